@@ -1,0 +1,128 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "support/result.hpp"
+
+namespace talvoren::support::json {
+
+// The kind of the next JSON value.
+enum class Kind { Null, Boolean, String, Integer, Float, Array, Object };
+
+// A pull reader over one UTF-8 JSON document. Every fault is one text: a description,
+// then " at line L column C" (line from 1, column = bytes read on that line).
+// Once a call has failed, the reader must not be used further.
+class Reader {
+ public:
+  explicit Reader(std::string_view document);
+
+  // The kind of the next value, after white space. Consumes nothing of the value.
+  Result<Kind> peek();
+
+  // Scalars. `expected` names what the caller wanted, for "invalid type" faults,
+  // e.g. "a string" or "struct Manifest".
+  Result<std::string> read_string(std::string_view expected = "a string");
+  Result<std::uint64_t> read_u64();
+  Result<std::uint32_t> read_u32();
+  Result<bool> read_bool();
+  // True (and consumed) when the next value is null.
+  Result<bool> read_null_if_present();
+  Status read_null(std::string_view expected = "unit");
+
+  // Objects: begin_object, then next_key until it gives none (the closing brace is then
+  // consumed). The value of each key must be read or skipped before the next key.
+  Status begin_object(std::string_view expected);
+  Result<std::optional<std::string>> next_key();
+
+  // Arrays: begin_array, then next_element (true when an element follows) until false
+  // (the closing bracket is then consumed).
+  Status begin_array(std::string_view expected);
+  Result<bool> next_element();
+
+  // Skips one value of any kind, checking that it is well-formed.
+  Status skip_value();
+
+  // After the document's single value: only white space may follow.
+  Status finish();
+
+  // A fault description placed at the current position.
+  std::string error(std::string_view description) const;
+  // A fault description placed as if the next byte had been read as well.
+  std::string peek_error(std::string_view description) const;
+
+  // "invalid type: <found>, expected <expected>" for the value at the current position;
+  // the value is consumed when it is a scalar.
+  std::string invalid_type(std::string_view expected);
+
+  // Byte offset into the document, for coming back to a value later.
+  std::size_t offset() const { return pos_; }
+  void seek(std::size_t offset) { pos_ = offset; }
+
+ private:
+  struct Number;
+  bool skip_whitespace();
+  Result<std::string> parse_string_body();
+  Result<Number> parse_number();
+  Status parse_literal(std::string_view rest);
+  Status enter();
+  void leave() { ++remaining_depth_; }
+  std::string position_text(std::size_t index) const;
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  int remaining_depth_ = 128;
+  // Per open container: whether its first element or key was seen.
+  std::string container_started_;
+};
+
+// Fault descriptions of the reader, in one place.
+namespace describe {
+std::string missing_field(std::string_view name);
+std::string duplicate_field(std::string_view name);
+std::string invalid_length(std::size_t length, std::string_view expected);
+std::string unknown_variant(std::string_view found, std::span<const std::string_view> allowed);
+}  // namespace describe
+
+// Compact writer helpers: append to `out`.
+void write_string(std::string& out, std::string_view text);
+void write_u64(std::string& out, std::uint64_t value);
+void write_f64(std::string& out, double value);
+void write_bool(std::string& out, bool value);
+void write_null(std::string& out);
+
+// Writes an object's keys with their separating commas.
+class ObjectWriter {
+ public:
+  explicit ObjectWriter(std::string& out);
+  ~ObjectWriter();
+  ObjectWriter(const ObjectWriter&) = delete;
+  ObjectWriter& operator=(const ObjectWriter&) = delete;
+  // Writes the key and the colon; the caller then writes the value.
+  std::string& key(std::string_view name);
+
+ private:
+  std::string& out_;
+  bool first_ = true;
+};
+
+// Writes an array's elements with their separating commas.
+class ArrayWriter {
+ public:
+  explicit ArrayWriter(std::string& out);
+  ~ArrayWriter();
+  ArrayWriter(const ArrayWriter&) = delete;
+  ArrayWriter& operator=(const ArrayWriter&) = delete;
+  // Writes the separator; the caller then writes the element.
+  std::string& element();
+
+ private:
+  std::string& out_;
+  bool first_ = true;
+};
+
+}  // namespace talvoren::support::json

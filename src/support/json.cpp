@@ -1,1 +1,921 @@
 #include "support/json.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace talvoren::support::json {
+
+namespace {
+
+// Every fault description of the reader.
+namespace text {
+constexpr std::string_view eof_value = "EOF while parsing a value";
+constexpr std::string_view eof_object = "EOF while parsing an object";
+constexpr std::string_view eof_list = "EOF while parsing a list";
+constexpr std::string_view eof_string = "EOF while parsing a string";
+constexpr std::string_view expected_value = "expected value";
+constexpr std::string_view expected_colon = "expected `:`";
+constexpr std::string_view expected_ident = "expected ident";
+constexpr std::string_view object_comma_or_end = "expected `,` or `}`";
+constexpr std::string_view list_comma_or_end = "expected `,` or `]`";
+constexpr std::string_view key_must_be_string = "key must be a string";
+constexpr std::string_view trailing_characters = "trailing characters";
+constexpr std::string_view trailing_comma = "trailing comma";
+constexpr std::string_view invalid_escape = "invalid escape";
+constexpr std::string_view invalid_number = "invalid number";
+constexpr std::string_view invalid_unicode = "invalid unicode code point";
+constexpr std::string_view lone_surrogate = "lone leading surrogate in hex escape";
+constexpr std::string_view end_of_hex_escape = "unexpected end of hex escape";
+constexpr std::string_view control_character =
+    "control character (\\u0000-\\u001F) found while parsing a string";
+constexpr std::string_view recursion_limit = "recursion limit exceeded";
+}  // namespace text
+
+constexpr int MAX_DEPTH = 128;
+
+bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+void append_utf8(std::string& out, std::uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// Length of the well-formed UTF-8 sequence at `index`, or 0.
+std::size_t utf8_sequence_length(std::string_view s, std::size_t index) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char lead = byte(index);
+  std::size_t length;
+  std::uint32_t minimum;
+  std::uint32_t code;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, minimum = 0x80, code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, minimum = 0x800, code = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, minimum = 0x10000, code = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (index + length > s.size()) {
+    return 0;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    const unsigned char next = byte(index + i);
+    if ((next & 0xC0) != 0x80) {
+      return 0;
+    }
+    code = (code << 6) | (next & 0x3F);
+  }
+  if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+    return 0;
+  }
+  return length;
+}
+
+// A string as it appears inside a fault description: quoted, with the usual escapes.
+std::string quoted_for_message(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// A float inside a fault description: plain decimal digits, always with a fraction.
+std::string float_for_message(double value) {
+  if (std::isnan(value)) {
+    return "NaN";
+  }
+  if (std::isinf(value)) {
+    return value < 0 ? "-inf" : "inf";
+  }
+  char buffer[400];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  std::string out(buffer, error == std::errc() ? end : buffer);
+  if (out.find('.') == std::string::npos) {
+    out += ".0";
+  }
+  return out;
+}
+
+// Rough power of ten of a well-formed JSON number, enough to tell overflow from underflow.
+long long decimal_magnitude(std::string_view number) {
+  const auto e = number.find_first_of("eE");
+  const auto mantissa = number.substr(0, e);
+  long long exponent = 0;
+  if (e != std::string_view::npos) {
+    std::size_t i = e + 1;
+    bool negative = false;
+    if (number[i] == '+' || number[i] == '-') {
+      negative = number[i] == '-';
+      ++i;
+    }
+    for (; i < number.size(); ++i) {
+      exponent = std::min<long long>(exponent * 10 + (number[i] - '0'), 1'000'000'000);
+    }
+    if (negative) {
+      exponent = -exponent;
+    }
+  }
+  const auto point = mantissa.find('.');
+  const auto integer = mantissa.substr(0, point);
+  const auto first_nonzero = integer.find_first_not_of("-0");
+  if (first_nonzero != std::string_view::npos) {
+    return exponent + static_cast<long long>(integer.size() - first_nonzero) - 1;
+  }
+  if (point == std::string_view::npos) {
+    return -1'000'000'000;  // zero
+  }
+  const auto fraction = mantissa.substr(point + 1);
+  const auto leading = fraction.find_first_not_of('0');
+  if (leading == std::string_view::npos) {
+    return -1'000'000'000;
+  }
+  return exponent - static_cast<long long>(leading) - 1;
+}
+
+}  // namespace
+
+struct Reader::Number {
+  enum class Type { Unsigned, Signed, Float } type;
+  std::uint64_t u = 0;
+  std::int64_t i = 0;
+  double f = 0.0;
+
+  std::string unexpected() const {
+    switch (type) {
+      case Type::Unsigned: return fmt::format("integer `{}`", u);
+      case Type::Signed: return fmt::format("integer `{}`", i);
+      case Type::Float: break;
+    }
+    return fmt::format("floating point `{}`", float_for_message(f));
+  }
+};
+
+Reader::Reader(std::string_view document) : text_(document) {}
+
+std::string Reader::position_text(std::size_t index) const {
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < index && i < text_.size(); ++i) {
+    if (text_[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  return fmt::format(" at line {} column {}", line, index - line_start);
+}
+
+std::string Reader::error(std::string_view description) const {
+  return std::string(description) + position_text(pos_);
+}
+
+std::string Reader::peek_error(std::string_view description) const {
+  return std::string(description) + position_text(std::min(text_.size(), pos_ + 1));
+}
+
+bool Reader::skip_whitespace() {
+  while (pos_ < text_.size() && is_whitespace(text_[pos_])) {
+    ++pos_;
+  }
+  return pos_ < text_.size();
+}
+
+Result<Reader::Number> Reader::scan_number(std::size_t& index) const {
+  // Faults are placed like the reader's others: `index` is where reading stands.
+  const auto fault = [&](std::string_view description, std::size_t at) {
+    return failure(std::string(description) + position_text(at));
+  };
+  const std::size_t start = index;
+  const bool negative = text_[index] == '-';
+  if (negative) {
+    ++index;
+    if (index >= text_.size()) {
+      return fault(text::eof_value, index);
+    }
+    if (!is_digit(text_[index])) {
+      return fault(text::invalid_number, index + 1);
+    }
+  }
+  const std::size_t digits_start = index;
+  if (text_[index] == '0') {
+    ++index;
+    if (index < text_.size() && is_digit(text_[index])) {
+      return fault(text::invalid_number, index + 1);
+    }
+  } else {
+    while (index < text_.size() && is_digit(text_[index])) {
+      ++index;
+    }
+  }
+  const std::size_t digits_end = index;
+  bool is_float = false;
+  if (index < text_.size() && text_[index] == '.') {
+    is_float = true;
+    ++index;
+    if (index >= text_.size()) {
+      return fault(text::eof_value, index);
+    }
+    if (!is_digit(text_[index])) {
+      return fault(text::invalid_number, index + 1);
+    }
+    while (index < text_.size() && is_digit(text_[index])) {
+      ++index;
+    }
+  }
+  if (index < text_.size() && (text_[index] == 'e' || text_[index] == 'E')) {
+    is_float = true;
+    ++index;
+    if (index < text_.size() && (text_[index] == '+' || text_[index] == '-')) {
+      ++index;
+    }
+    if (index >= text_.size()) {
+      return fault(text::eof_value, index);
+    }
+    if (!is_digit(text_[index])) {
+      return fault(text::invalid_number, index + 1);
+    }
+    while (index < text_.size() && is_digit(text_[index])) {
+      ++index;
+    }
+  }
+
+  Number number{};
+  if (!is_float) {
+    std::uint64_t magnitude = 0;
+    auto [end, error] = std::from_chars(text_.data() + digits_start, text_.data() + digits_end, magnitude);
+    (void)end;
+    if (error == std::errc()) {
+      if (!negative) {
+        number.type = Number::Type::Unsigned;
+        number.u = magnitude;
+        return number;
+      }
+      // Minus zero and magnitudes beyond the signed range are floats.
+      if (magnitude != 0 && magnitude <= std::uint64_t{1} << 63) {
+        number.type = Number::Type::Signed;
+        number.i = magnitude == std::uint64_t{1} << 63 ? std::numeric_limits<std::int64_t>::min()
+                                                        : -static_cast<std::int64_t>(magnitude);
+        return number;
+      }
+    }
+  }
+  number.type = Number::Type::Float;
+  double value = 0.0;
+  auto [end, error] = std::from_chars(text_.data() + start, text_.data() + index, value);
+  (void)end;
+  if (error == std::errc::result_out_of_range) {
+    if (decimal_magnitude(text_.substr(start, index - start)) > 0) {
+      return fault("number out of range", index);
+    }
+    value = negative ? -0.0 : 0.0;  // underflow reads as zero
+  }
+  number.f = value;
+  return number;
+}
+
+Result<Reader::Number> Reader::parse_number() {
+  std::size_t index = pos_;
+  auto number = scan_number(index);
+  if (number) {
+    pos_ = index;
+  }
+  return number;
+}
+
+Result<Kind> Reader::peek() {
+  if (!skip_whitespace()) {
+    return failure(peek_error(text::eof_value));
+  }
+  switch (text_[pos_]) {
+    case 'n': return Kind::Null;
+    case 't':
+    case 'f': return Kind::Boolean;
+    case '"': return Kind::String;
+    case '[': return Kind::Array;
+    case '{': return Kind::Object;
+    default: break;
+  }
+  if (text_[pos_] == '-' || is_digit(text_[pos_])) {
+    std::size_t index = pos_;
+    auto number = scan_number(index);
+    if (!number) {
+      return failure(number.error());
+    }
+    return number->type == Number::Type::Float ? Kind::Float : Kind::Integer;
+  }
+  return failure(peek_error(text::expected_value));
+}
+
+Status Reader::parse_literal(std::string_view word) {
+  // The first letter was already recognised by peek().
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (pos_ >= text_.size()) {
+      return failure(error(text::eof_value));
+    }
+    if (text_[pos_] != word[i]) {
+      ++pos_;
+      return failure(error(text::expected_ident));
+    }
+    ++pos_;
+  }
+  return {};
+}
+
+Result<std::string> Reader::parse_string_body() {
+  // pos_ is just after the opening quotation mark.
+  std::string out;
+  while (true) {
+    if (pos_ >= text_.size()) {
+      return failure(error(text::eof_string));
+    }
+    const char c = text_[pos_];
+    if (c == '"') {
+      ++pos_;
+      return out;
+    }
+    if (static_cast<unsigned char>(c) < 0x20) {
+      ++pos_;
+      return failure(error(text::control_character));
+    }
+    if (c != '\\') {
+      if (static_cast<unsigned char>(c) < 0x80) {
+        out += c;
+        ++pos_;
+        continue;
+      }
+      const std::size_t length = utf8_sequence_length(text_, pos_);
+      if (length == 0) {
+        ++pos_;
+        return failure(error(text::invalid_unicode));
+      }
+      out.append(text_.substr(pos_, length));
+      pos_ += length;
+      continue;
+    }
+    ++pos_;
+    if (pos_ >= text_.size()) {
+      return failure(error(text::eof_string));
+    }
+    const char escape = text_[pos_++];
+    switch (escape) {
+      case '"': out += '"'; continue;
+      case '\\': out += '\\'; continue;
+      case '/': out += '/'; continue;
+      case 'b': out += '\b'; continue;
+      case 'f': out += '\f'; continue;
+      case 'n': out += '\n'; continue;
+      case 'r': out += '\r'; continue;
+      case 't': out += '\t'; continue;
+      case 'u': break;
+      default: return failure(error(text::invalid_escape));
+    }
+    const auto hex4 = [&]() -> Result<std::uint32_t> {
+      std::uint32_t value = 0;
+      for (int i = 0; i < 4; ++i) {
+        if (pos_ >= text_.size()) {
+          return failure(error(text::eof_string));
+        }
+        const char h = text_[pos_++];
+        std::uint32_t digit;
+        if (h >= '0' && h <= '9') {
+          digit = static_cast<std::uint32_t>(h - '0');
+        } else if (h >= 'a' && h <= 'f') {
+          digit = static_cast<std::uint32_t>(h - 'a' + 10);
+        } else if (h >= 'A' && h <= 'F') {
+          digit = static_cast<std::uint32_t>(h - 'A' + 10);
+        } else {
+          return failure(error(text::invalid_escape));
+        }
+        value = value * 16 + digit;
+      }
+      return value;
+    };
+    auto first = hex4();
+    if (!first) {
+      return failure(first.error());
+    }
+    std::uint32_t code = *first;
+    if (code >= 0xDC00 && code <= 0xDFFF) {
+      return failure(error(text::lone_surrogate));
+    }
+    if (code >= 0xD800 && code <= 0xDBFF) {
+      if (pos_ + 1 >= text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') {
+        return failure(error(text::end_of_hex_escape));
+      }
+      pos_ += 2;
+      auto second = hex4();
+      if (!second) {
+        return failure(second.error());
+      }
+      if (*second < 0xDC00 || *second > 0xDFFF) {
+        return failure(error(text::lone_surrogate));
+      }
+      code = 0x10000 + ((code - 0xD800) << 10) + (*second - 0xDC00);
+    }
+    append_utf8(out, code);
+  }
+}
+
+std::string Reader::invalid_type(std::string_view expected) {
+  auto kind = peek();
+  if (!kind) {
+    return kind.error();
+  }
+  std::string found;
+  switch (*kind) {
+    case Kind::Null:
+      ++pos_;
+      if (auto literal = parse_literal("ull"); !literal) {
+        return literal.error();
+      }
+      found = "null";
+      break;
+    case Kind::Boolean: {
+      const bool value = text_[pos_++] == 't';
+      if (auto literal = parse_literal(value ? "rue" : "alse"); !literal) {
+        return literal.error();
+      }
+      found = value ? "boolean `true`" : "boolean `false`";
+      break;
+    }
+    case Kind::String: {
+      ++pos_;
+      auto value = parse_string_body();
+      if (!value) {
+        return value.error();
+      }
+      found = "string " + quoted_for_message(*value);
+      break;
+    }
+    case Kind::Integer:
+    case Kind::Float: {
+      auto number = parse_number();
+      if (!number) {
+        return number.error();
+      }
+      found = number->unexpected();
+      break;
+    }
+    case Kind::Array: found = "sequence"; break;
+    case Kind::Object: found = "map"; break;
+  }
+  return error(fmt::format("invalid type: {}, expected {}", found, expected));
+}
+
+Result<std::string> Reader::read_string(std::string_view expected) {
+  auto kind = peek();
+  if (!kind) {
+    return failure(kind.error());
+  }
+  if (*kind != Kind::String) {
+    return failure(invalid_type(expected));
+  }
+  ++pos_;
+  return parse_string_body();
+}
+
+Result<std::uint64_t> Reader::read_u64() {
+  auto kind = peek();
+  if (!kind) {
+    return failure(kind.error());
+  }
+  if (*kind != Kind::Integer) {
+    return failure(invalid_type("u64"));
+  }
+  auto number = parse_number();
+  if (!number) {
+    return failure(number.error());
+  }
+  if (number->type != Number::Type::Unsigned) {
+    return failure(error(fmt::format("invalid value: {}, expected u64", number->unexpected())));
+  }
+  return number->u;
+}
+
+Result<std::uint32_t> Reader::read_u32() {
+  auto kind = peek();
+  if (!kind) {
+    return failure(kind.error());
+  }
+  if (*kind != Kind::Integer) {
+    return failure(invalid_type("u32"));
+  }
+  auto number = parse_number();
+  if (!number) {
+    return failure(number.error());
+  }
+  if (number->type != Number::Type::Unsigned ||
+      number->u > std::numeric_limits<std::uint32_t>::max()) {
+    return failure(error(fmt::format("invalid value: {}, expected u32", number->unexpected())));
+  }
+  return static_cast<std::uint32_t>(number->u);
+}
+
+Result<bool> Reader::read_bool() {
+  auto kind = peek();
+  if (!kind) {
+    return failure(kind.error());
+  }
+  if (*kind != Kind::Boolean) {
+    return failure(invalid_type("a boolean"));
+  }
+  const bool value = text_[pos_++] == 't';
+  if (auto literal = parse_literal(value ? "rue" : "alse"); !literal) {
+    return failure(literal.error());
+  }
+  return value;
+}
+
+Result<bool> Reader::read_null_if_present() {
+  auto kind = peek();
+  if (!kind) {
+    return failure(kind.error());
+  }
+  if (*kind != Kind::Null) {
+    return false;
+  }
+  ++pos_;
+  if (auto literal = parse_literal("ull"); !literal) {
+    return failure(literal.error());
+  }
+  return true;
+}
+
+Status Reader::read_null(std::string_view expected) {
+  auto kind = peek();
+  if (!kind) {
+    return failure(kind.error());
+  }
+  if (*kind != Kind::Null) {
+    return failure(invalid_type(expected));
+  }
+  ++pos_;
+  return parse_literal("ull");
+}
+
+Status Reader::open() {
+  // Hostile nesting must not exhaust the stack of whoever reads recursively.
+  if (container_started_.size() >= static_cast<std::size_t>(MAX_DEPTH)) {
+    return failure(peek_error(text::recursion_limit));
+  }
+  ++pos_;
+  container_started_.push_back('0');
+  return {};
+}
+
+void Reader::close() {
+  ++pos_;
+  container_started_.pop_back();
+}
+
+Status Reader::begin_object(std::string_view expected) {
+  auto kind = peek();
+  if (!kind) {
+    return failure(kind.error());
+  }
+  if (*kind != Kind::Object) {
+    return failure(invalid_type(expected));
+  }
+  return open();
+}
+
+Status Reader::begin_array(std::string_view expected) {
+  auto kind = peek();
+  if (!kind) {
+    return failure(kind.error());
+  }
+  if (*kind != Kind::Array) {
+    return failure(invalid_type(expected));
+  }
+  return open();
+}
+
+Result<bool> Reader::next_in_container(char bracket, std::string_view comma_or_end,
+                                       std::string_view eof_description) {
+  if (!skip_whitespace()) {
+    return failure(peek_error(eof_description));
+  }
+  char c = text_[pos_];
+  if (c == bracket) {
+    close();
+    return false;
+  }
+  char& started = container_started_.back();
+  if (started == '1') {
+    if (c != ',') {
+      return failure(peek_error(comma_or_end));
+    }
+    ++pos_;
+    if (!skip_whitespace()) {
+      return failure(peek_error(text::eof_value));
+    }
+    if (text_[pos_] == bracket) {
+      return failure(peek_error(text::trailing_comma));
+    }
+  }
+  started = '1';
+  return true;
+}
+
+Result<std::optional<std::string>> Reader::next_key() {
+  auto more = next_in_container('}', text::object_comma_or_end, text::eof_object);
+  if (!more) {
+    return failure(more.error());
+  }
+  if (!*more) {
+    return std::optional<std::string>();
+  }
+  if (text_[pos_] != '"') {
+    return failure(peek_error(text::key_must_be_string));
+  }
+  ++pos_;
+  auto key = parse_string_body();
+  if (!key) {
+    return failure(key.error());
+  }
+  if (!skip_whitespace()) {
+    return failure(peek_error(text::eof_object));
+  }
+  if (text_[pos_] != ':') {
+    return failure(peek_error(text::expected_colon));
+  }
+  ++pos_;
+  return std::optional<std::string>(std::move(*key));
+}
+
+Result<bool> Reader::next_element() {
+  return next_in_container(']', text::list_comma_or_end, text::eof_list);
+}
+
+Status Reader::end_container(char bracket, std::string_view eof_description) {
+  if (!skip_whitespace()) {
+    return failure(peek_error(eof_description));
+  }
+  if (text_[pos_] == bracket) {
+    close();
+    return {};
+  }
+  if (text_[pos_] == ',') {
+    ++pos_;
+    if (skip_whitespace() && text_[pos_] == bracket) {
+      return failure(peek_error(text::trailing_comma));
+    }
+  }
+  return failure(peek_error(text::trailing_characters));
+}
+
+Status Reader::end_array() { return end_container(']', text::eof_list); }
+Status Reader::end_object() { return end_container('}', text::eof_object); }
+
+Status Reader::skip_value() {
+  auto kind = peek();
+  if (!kind) {
+    return failure(kind.error());
+  }
+  switch (*kind) {
+    case Kind::Null: ++pos_; return parse_literal("ull");
+    case Kind::Boolean: {
+      const bool value = text_[pos_++] == 't';
+      return parse_literal(value ? "rue" : "alse");
+    }
+    case Kind::String: {
+      ++pos_;
+      auto value = parse_string_body();
+      if (!value) {
+        return failure(value.error());
+      }
+      return {};
+    }
+    case Kind::Integer:
+    case Kind::Float: {
+      auto number = parse_number();
+      if (!number) {
+        return failure(number.error());
+      }
+      return {};
+    }
+    case Kind::Array: {
+      if (auto opened = open(); !opened) {
+        return opened;
+      }
+      while (true) {
+        auto more = next_element();
+        if (!more) {
+          return failure(more.error());
+        }
+        if (!*more) {
+          return {};
+        }
+        if (auto skipped = skip_value(); !skipped) {
+          return skipped;
+        }
+      }
+    }
+    case Kind::Object: {
+      if (auto opened = open(); !opened) {
+        return opened;
+      }
+      while (true) {
+        auto key = next_key();
+        if (!key) {
+          return failure(key.error());
+        }
+        if (!*key) {
+          return {};
+        }
+        if (auto skipped = skip_value(); !skipped) {
+          return skipped;
+        }
+      }
+    }
+  }
+  return {};
+}
+
+Status Reader::finish() {
+  if (skip_whitespace()) {
+    return failure(peek_error(text::trailing_characters));
+  }
+  return {};
+}
+
+namespace describe {
+
+std::string missing_field(std::string_view name) { return fmt::format("missing field `{}`", name); }
+
+std::string duplicate_field(std::string_view name) {
+  return fmt::format("duplicate field `{}`", name);
+}
+
+std::string invalid_length(std::size_t length, std::string_view expected) {
+  return fmt::format("invalid length {}, expected {}", length, expected);
+}
+
+std::string unknown_variant(std::string_view found, std::span<const std::string_view> allowed) {
+  std::string out = fmt::format("unknown variant `{}`, expected ", found);
+  if (allowed.empty()) {
+    return out + "no variants";
+  }
+  if (allowed.size() == 1) {
+    return out + fmt::format("`{}`", allowed[0]);
+  }
+  if (allowed.size() == 2) {
+    return out + fmt::format("`{}` or `{}`", allowed[0], allowed[1]);
+  }
+  out += "one of ";
+  for (std::size_t i = 0; i < allowed.size(); ++i) {
+    out += fmt::format("{}`{}`", i == 0 ? "" : ", ", allowed[i]);
+  }
+  return out;
+}
+
+}  // namespace describe
+
+void write_string(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (byte < 0x20) {
+          out += "\\u00";
+          out += hex[byte >> 4];
+          out += hex[byte & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+void write_u64(std::string& out, std::uint64_t value) {
+  char buffer[24];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  (void)error;
+  out.append(buffer, end);
+}
+
+void write_f64(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    write_null(out);
+    return;
+  }
+  // Shortest digits that read back, laid out in plain decimal for moderate exponents.
+  char buffer[64];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  (void)error;
+  std::string_view scientific(buffer, static_cast<std::size_t>(end - buffer));
+  std::string_view mantissa = scientific.substr(0, scientific.find('e'));
+  int exponent = 0;
+  const auto exponent_text = scientific.substr(scientific.find('e') + 1);
+  std::from_chars(exponent_text.data() + (exponent_text[0] == '+' ? 1 : 0),
+                  exponent_text.data() + exponent_text.size(), exponent);
+  const bool negative = mantissa.front() == '-';
+  std::string digits;
+  for (char c : mantissa) {
+    if (is_digit(c)) {
+      digits += c;
+    }
+  }
+  const int length = static_cast<int>(digits.size());
+  const int point = exponent + 1;  // digits before the decimal point
+  if (negative) {
+    out += '-';
+  }
+  if (point > 0 && point <= 16) {
+    if (length <= point) {
+      out += digits;
+      out.append(static_cast<std::size_t>(point - length), '0');
+      out += ".0";
+    } else {
+      out.append(digits, 0, static_cast<std::size_t>(point));
+      out += '.';
+      out.append(digits, static_cast<std::size_t>(point));
+    }
+  } else if (point > -5 && point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (length > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += 'e';
+    out += std::to_string(point - 1);
+  }
+}
+
+void write_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
+
+void write_null(std::string& out) { out += "null"; }
+
+ObjectWriter::ObjectWriter(std::string& out) : out_(out) { out_ += '{'; }
+ObjectWriter::~ObjectWriter() { out_ += '}'; }
+
+std::string& ObjectWriter::key(std::string_view name) {
+  if (!first_) {
+    out_ += ',';
+  }
+  first_ = false;
+  write_string(out_, name);
+  out_ += ':';
+  return out_;
+}
+
+ArrayWriter::ArrayWriter(std::string& out) : out_(out) { out_ += '['; }
+ArrayWriter::~ArrayWriter() { out_ += ']'; }
+
+std::string& ArrayWriter::element() {
+  if (!first_) {
+    out_ += ',';
+  }
+  first_ = false;
+  return out_;
+}
+
+}  // namespace talvoren::support::json

@@ -44,6 +44,11 @@ class Reader {
   Status begin_array(std::string_view expected);
   Result<bool> next_element();
 
+  // Closes an array or object whose elements the caller has read in full: anything but
+  // the closing bracket is a fault.
+  Status end_array();
+  Status end_object();
+
   // Skips one value of any kind, checking that it is well-formed.
   Status skip_value();
 
@@ -67,10 +72,14 @@ class Reader {
   struct Number;
   bool skip_whitespace();
   Result<std::string> parse_string_body();
+  Result<Number> scan_number(std::size_t& index) const;
   Result<Number> parse_number();
-  Status parse_literal(std::string_view rest);
-  Status enter();
-  void leave() { ++remaining_depth_; }
+  Status parse_literal(std::string_view word);
+  Status open();
+  void close();
+  Status end_container(char bracket, std::string_view eof_description);
+  Result<bool> next_in_container(char bracket, std::string_view comma_or_end,
+                                 std::string_view eof_description);
   std::string position_text(std::size_t index) const;
 
   std::string_view text_;

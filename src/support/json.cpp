@@ -196,7 +196,14 @@ std::string Reader::position_text(std::size_t index) const {
       line_start = i + 1;
     }
   }
-  return fmt::format(" at line {} column {}", line, index - line_start);
+  // Columns count characters, so a UTF-8 continuation byte adds nothing.
+  std::size_t column = 0;
+  for (std::size_t i = line_start; i < index && i < text_.size(); ++i) {
+    if ((static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  return fmt::format(" at line {} column {}", line, column);
 }
 
 std::string Reader::error(std::string_view description) const {

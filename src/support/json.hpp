@@ -15,7 +15,7 @@ namespace talvoren::support::json {
 enum class Kind { Null, Boolean, String, Integer, Float, Array, Object };
 
 // A pull reader over one UTF-8 JSON document. Every fault is one text: a description,
-// then " at line L column C" (line from 1, column = bytes read on that line).
+// then " at line L column C" (line from 1, column = characters read on that line).
 // Once a call has failed, the reader must not be used further.
 class Reader {
  public:

@@ -65,6 +65,8 @@ TEST(JsonReader, SyntaxFaultsAreOneTextWithTheirPosition) {
       {"nulx", "expected ident at line 1 column 4"},
       {"tru", "EOF while parsing a value at line 1 column 3"},
       {"'a'", "expected value at line 1 column 1"},
+      {"[\"zażółć\"\n,\"gęś\" x]", "expected `,` or `]` at line 2 column 8"},
+      {"\"zażółć\" x", "trailing characters at line 1 column 10"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(skip_document(c.document), c.expected) << c.document;

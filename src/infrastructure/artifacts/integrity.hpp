@@ -1,0 +1,32 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "support/result.hpp"
+
+namespace talvoren::infrastructure {
+
+using Sha256Digest = std::array<std::uint8_t, 32>;
+
+// "sha256:" followed by 64 hexadecimal digits, into the digest they spell.
+support::Result<Sha256Digest> parse_integrity(std::string_view integrity);
+
+// Size from the open file's metadata first (a wrong length is never read), then SHA-256.
+support::Status verify_file(const std::filesystem::path& path, std::uint64_t expected_size,
+                            std::string_view integrity);
+
+// verify_file as a background job; a job that fails gives the job's failure text.
+support::Status verify_file_blocking(const std::filesystem::path& path, std::uint64_t expected_size,
+                                     std::string_view integrity);
+
+// The text as a path when it is a plain relative Windows path of ordinary names.
+support::Result<std::filesystem::path> check_relative_path(std::string_view path);
+
+// Every character other than an ASCII letter, digit or "-" becomes one "_".
+std::string sanitize_file_name(std::string_view text);
+
+}  // namespace talvoren::infrastructure

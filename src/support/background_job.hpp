@@ -1,0 +1,32 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "support/result.hpp"
+
+namespace talvoren::support {
+
+// Runs a blocking job on the calling thread (the run's own worker) and answers its result. A job
+// that throws ends as a failed job: its text names the job's number and the exception's message,
+// and nothing escapes to the caller.
+template <class Job>
+auto run_background_job(Job&& job) -> std::invoke_result_t<Job> {
+  static std::atomic<std::uint64_t> next_number{1};
+  const std::uint64_t number = next_number.fetch_add(1, std::memory_order_relaxed);
+  try {
+    return std::forward<Job>(job)();
+  } catch (const std::exception& error) {
+    return failure(fmt::format("task {} panicked with message \"{}\"", number, error.what()));
+  } catch (...) {
+    return failure(fmt::format("task {} panicked", number));
+  }
+}
+
+}  // namespace talvoren::support

@@ -1,0 +1,24 @@
+#include "support/background_job.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace talvoren::support {
+namespace {
+
+TEST(BackgroundJob, PassesTheJobsResultOn) {
+  EXPECT_EQ(run_background_job([]() -> Result<int> { return 7; }), 7);
+  EXPECT_EQ(run_background_job([]() -> Status { return failure("x"); }).error(), "x");
+}
+
+TEST(BackgroundJob, AJobThatThrowsEndsAsAFailedJob) {
+  const Status with_message = run_background_job([]() -> Status { throw std::runtime_error("boom"); });
+  EXPECT_THAT(with_message.error(), ::testing::MatchesRegex("task [0-9]+ panicked with message \"boom\""));
+  const Status without = run_background_job([]() -> Status { throw 42; });
+  EXPECT_THAT(without.error(), ::testing::MatchesRegex("task [0-9]+ panicked"));
+}
+
+}  // namespace
+}  // namespace talvoren::support

@@ -289,18 +289,34 @@ support::Status ArchiveReader::extract_data(platform::File& output) {
 
 // ---- extraction ----
 
+namespace {
+
+// The archive file opened by us, then by the reader; each failure under its own lead-in.
+support::Result<ArchiveReader> open_archive(const std::filesystem::path& archive_path,
+                                            ArchiveReader::Format format, std::string_view open_failed,
+                                            std::string_view read_failed) {
+  auto file = platform::File::open_for_reading(archive_path);
+  if (!file) {
+    return fail(open_failed, display(archive_path), file.error());
+  }
+  auto reader = ArchiveReader::open(std::move(*file), format);
+  if (!reader) {
+    return fail(read_failed, display(archive_path), reader.error());
+  }
+  return reader;
+}
+
+}  // namespace
+
 support::Status extract_zip(const std::filesystem::path& archive_path,
                             const std::filesystem::path& target) {
   if (auto made = create_folder_with_parents(target); !made) {
     return fail(text::prepare_folder, display(target), made.error());
   }
-  auto file = platform::File::open_for_reading(archive_path);
-  if (!file) {
-    return fail(text::open_archive, display(archive_path), file.error());
-  }
-  auto reader = ArchiveReader::open(std::move(*file), ArchiveReader::Format::Zip);
+  auto reader = open_archive(archive_path, ArchiveReader::Format::Zip, text::open_archive,
+                             text::read_archive);
   if (!reader) {
-    return fail(text::read_archive, display(archive_path), reader.error());
+    return support::failure(std::move(reader.error()));
   }
   for (std::size_t index = 0;; ++index) {
     auto entry = reader->next_entry();
@@ -341,13 +357,9 @@ support::Status extract_zip(const std::filesystem::path& archive_path,
 
 support::Status extract_rar(const std::filesystem::path& archive_path,
                             const std::filesystem::path& target, std::string_view strip_prefix) {
-  auto file = platform::File::open_for_reading(archive_path);
-  if (!file) {
-    return fail(text::open_rar, display(archive_path), file.error());
-  }
-  auto reader = ArchiveReader::open(std::move(*file), ArchiveReader::Format::Rar);
+  auto reader = open_archive(archive_path, ArchiveReader::Format::Rar, text::open_rar, text::read_rar);
   if (!reader) {
-    return fail(text::read_rar, display(archive_path), reader.error());
+    return support::failure(std::move(reader.error()));
   }
   if (auto made = create_folder_with_parents(target); !made) {
     return fail(text::prepare_gta_folder, display(target), made.error());

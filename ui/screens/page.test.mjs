@@ -1,0 +1,337 @@
+// Screen tests: the built page in Debian's Chromium, in demonstration mode and with a scripted host.
+import assert from 'node:assert/strict';
+import { mkdirSync, readdirSync } from 'node:fs';
+import { dirname, join, relative, resolve } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { launchBrowser } from './browser.mjs';
+import { pageSetup } from './pageSetup.mjs';
+import { startServer } from './server.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const pageDir = resolve(process.env.TALVOREN_UI_OUT_DIR ?? join(here, '../../build/ui'));
+const shotsDir = resolve(process.env.TALVOREN_UI_SCREENS_DIR ?? join(here, '../../build/ui-screens'));
+const MANIFEST_ORIGIN = new URL(process.env.TALVOREN_MANIFEST_URL ?? 'https://launcher.talvoren.pl/manifest.json').origin;
+const FRAME_MS = 1400;
+const CANCELLED = 'Instalacja została anulowana.';
+
+let server;
+let browser;
+
+before(async () => {
+  mkdirSync(shotsDir, { recursive: true });
+  server = await startServer(pageDir, MANIFEST_ORIGIN);
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+/** Opens the page; `host` gives it the scripted host object, otherwise it is a demonstration. */
+async function openPage({ width = 1240, height = 760, host = false, inspection = null, reducedMotion = 'no-preference' } = {}) {
+  const context = await browser.newContext({ viewport: { width, height }, reducedMotion });
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  page.on('response', (response) => {
+    if (response.status() >= 400 && !response.url().endsWith('/favicon.ico')) {
+      problems.push(`${response.status()} ${response.url()}`);
+    }
+  });
+  page.on('requestfailed', (request) => problems.push(`failed ${request.url()}`));
+  await page.clock.install();
+  await page.addInitScript(pageSetup, { host, inspection });
+  await page.goto(server.url);
+  await page.evaluate(() => document.fonts.ready);
+  return {
+    page,
+    async close() {
+      const violations = await page.evaluate(() => window.__violations);
+      assert.deepEqual(violations, [], 'content security policy violations');
+      assert.deepEqual(problems, [], 'errors while loading or running the page');
+      await context.close();
+    },
+  };
+}
+
+const text = (page, selector) => page.locator(selector).innerText();
+const box = (page, selector) => page.locator(selector).first().boundingBox();
+const style = (page, selector, property) =>
+  page.locator(selector).first().evaluate((element, name) => getComputedStyle(element)[name], property);
+
+async function shot(page, name, options = {}) {
+  await page.screenshot({ path: join(shotsDir, `${name}.png`), animations: 'disabled', ...options });
+}
+
+/** The panel's texts for one status. */
+async function assertPanel(page, { pill, headline, detail, hint, button, ring }) {
+  assert.equal(await text(page, '.status-pill'), pill);
+  assert.equal(await text(page, '#progress-heading'), headline);
+  if (detail !== undefined) assert.equal(await text(page, '.progress-copy__detail'), detail);
+  assert.equal(await text(page, '.installation-panel__hint'), hint);
+  assert.equal(await text(page, '.installation-panel__actions .button'), button);
+  if (ring !== undefined) {
+    assert.equal(await page.getAttribute('.progress-orbit', 'aria-valuenow'), String(ring));
+    assert.equal(await text(page, '.progress-orbit__center strong'), `${ring}%`);
+  }
+}
+
+async function figures(page) {
+  return page.locator('.transfer-stats > div').evaluateAll((items) =>
+    items.map((item) => [item.querySelector('dt').textContent, item.querySelector('dd').textContent]),
+  );
+}
+
+const stageStates = (page) =>
+  page.locator('.stage').evaluateAll((rows) => rows.map((row) => row.className.replace('stage stage--', '')));
+
+describe('build output', () => {
+  it('holds exactly the files the window embeds', () => {
+    const files = readdirSync(pageDir, { recursive: true, withFileTypes: true })
+      .filter((entry) => entry.isFile())
+      .map((entry) => relative(pageDir, join(entry.parentPath ?? entry.path, entry.name)))
+      .sort();
+    const fonts = [];
+    for (const subset of ['latin', 'latin-ext']) {
+      for (const weight of [400, 600, 700]) {
+        for (const format of ['woff2', 'woff']) fonts.push(new RegExp(`^assets/readex-pro-${subset}-${weight}-normal-[\\w-]{8}\\.${format}$`));
+      }
+    }
+    const expected = [
+      /^index\.html$/, /^assets\/index-[\w-]{8}\.js$/, /^assets\/index-[\w-]{8}\.css$/,
+      /^talvoren-logo\.png$/, /^icon-app\.png$/, /^icon-white\.png$/, /^icon-black\.png$/, ...fonts,
+    ];
+    assert.equal(files.length, expected.length, files.join('\n'));
+    for (const pattern of expected) assert.ok(files.some((file) => pattern.test(file)), `missing ${pattern}`);
+  });
+});
+
+describe('demonstration mode at 1240 × 760', () => {
+  it('shows the ready screen in the compact-height layout and plays the demonstration', async () => {
+    const { page, close } = await openPage();
+
+    assert.equal((await box(page, '.titlebar')).height, 64);
+    assert.equal(await page.locator('.sidebar__intro h2 + p').isVisible(), false);
+    assert.equal(await page.locator('.sidebar__intro h2').isVisible(), true);
+    assert.equal(await page.getAttribute('.titlebar', 'data-drag-region'), '');
+    assert.equal(await page.getAttribute('.brand', 'data-drag-region'), '');
+    assert.equal(await page.locator('.titlebar__actions').count(), 0);
+    assert.equal(await text(page, '.demo-banner'), 'Tryb demonstracyjny. Podgląd nie pobiera ani nie instaluje plików.');
+    assert.equal(await text(page, '.page-heading p:last-child'), 'Przygotuj się do powrotu w kilku prostych krokach.');
+    assert.equal(await text(page, '.system-status p'), 'Sprawdzanie systemu dostępne w aplikacji Windows.');
+    assert.equal(await page.locator('.transfer-panel').count(), 0);
+    assert.equal(await text(page, '.stage-list__counter'), '0 / 6');
+    await assertPanel(page, {
+      pill: 'Gotowy do rozpoczęcia', headline: 'Przygotuj się do gry',
+      detail: 'Launcher sprawdzi instalację GTA:SA i MTA:SA 1.6, a następnie bezpiecznie pobierze zasoby serwera.',
+      hint: 'Zobacz, jak przebiega przygotowanie gry.', button: 'Uruchom demonstrację', ring: 0,
+    });
+    // The window never scrolls: everything ends inside it.
+    assert.equal(await page.evaluate(() => document.scrollingElement.scrollHeight), 760);
+    assert.ok((await box(page, '.help-panel')).y + (await box(page, '.help-panel')).height <= 760);
+    assert.equal(await style(page, '.stage__icon svg', 'strokeWidth'), '1.65px');
+    const fonts = await page.evaluate(() =>
+      [...document.fonts].filter((face) => face.family.includes('Readex Pro') && face.status === 'loaded').length,
+    );
+    assert.ok(fonts >= 4, `Readex Pro faces loaded: ${fonts}`);
+    await shot(page, 'demo-ready');
+
+    await page.click('.installation-panel__actions .button');
+    await page.clock.runFor(2 * FRAME_MS);
+    await assertPanel(page, {
+      pill: 'Instalacja w toku', headline: 'Pobieranie MTA:SA 1.6', detail: 'mta-sa-1.6-client.exe',
+      hint: 'Pozostaw launcher otwarty do zakończenia operacji.', button: 'Anuluj instalację', ring: 43,
+    });
+    assert.deepEqual(await figures(page), [['Pobrano', '78,6 MB / 126 MB'], ['Prędkość', '8,5 MB/s'], ['Pozostało', '6 sek.']]);
+    assert.equal(await text(page, '.linear-progress__label strong'), '62%');
+    assert.deepEqual(await stageStates(page), ['done', 'done', 'active', 'pending', 'pending', 'pending']);
+    assert.equal(await page.getAttribute('.stage--active', 'aria-current'), 'step');
+    assert.equal(await style(page, '.status-pill .spin', 'animationName'), 'spin');
+    assert.match(await page.getAttribute('.installation-panel__actions .button', 'class'), /button--secondary/);
+    await shot(page, 'demo-downloading');
+
+    await page.clock.runFor(4 * FRAME_MS);
+    await assertPanel(page, {
+      pill: 'Instalacja ukończona', headline: 'Podgląd instalacji zakończony',
+      detail: 'To był przykładowy przebieg. Żadne pliki ani skróty nie zostały utworzone.',
+      hint: 'Możesz ponownie obejrzeć cały przebieg.', button: 'Powtórz demonstrację', ring: 100,
+    });
+    assert.equal(await text(page, '.stage-list__counter'), '6 / 6');
+    await shot(page, 'demo-complete');
+    await close();
+  });
+});
+
+describe('with the launcher host at 1240 × 760', () => {
+  const MANIFEST = {
+    release: '2026.05.1',
+    stages: [
+      ['environment', 'Weryfikacja', 'inspect_mta'],
+      ['gta', 'Grand Theft Auto: San Andreas', 'provision_gta'],
+      ['mta', 'Instalacja MTA:SA 1.6', 'ensure_mta'],
+      ['resources', 'Zasoby Talvoren', 'process_items'],
+      ['integrity', 'Weryfikacja plików', 'verify_repository'],
+      ['shortcut', 'Skrót na pulpicie', 'desktop_shortcut'],
+    ].map(([id, title, kind]) => ({ id, title, description: '', action: { kind }, items: [] })),
+  };
+  const progress = (values) => ({
+    stageId: 'environment', phase: 'checking', title: '', detail: '', downloadedBytes: 0, totalBytes: 0,
+    speedBytesPerSecond: 0, itemProgress: 0, overallProgress: 0, ...values,
+  });
+  const emit = (page, event, payload) => page.evaluate(([name, value]) => window.__fake.emit(name, value), [event, payload]);
+  const settle = (page, command, ok, value) =>
+    page.evaluate(([name, success, answer]) => window.__fake.settle(name, success, answer), [command, ok, value]);
+  const calls = (page) => page.evaluate(() => window.__fake.calls);
+  const button = '.installation-panel__actions .button';
+
+  it('follows a run through downloading, cancelled, error and complete', async () => {
+    const { page, close } = await openPage({
+      host: true,
+      inspection: { gtaInstalled: true, gtaPath: 'C:\\Games\\GTA San Andreas', mtaInstalled: true, mtaCompatible: true, mtaVersion: '1.6', mtaPath: 'C:\\MTA' },
+    });
+    await page.locator(`${button}:not([disabled])`).waitFor();
+    assert.equal(await page.locator('.demo-banner').count(), 0);
+    assert.deepEqual(await page.locator('.titlebar__actions button').evaluateAll((buttons) =>
+      buttons.map((b) => [b.getAttribute('aria-label'), b.hasAttribute('data-drag-region')])),
+    [['Minimalizuj okno', false], ['Zamknij launcher', false]]);
+    assert.equal(await text(page, '.system-status p'), 'MTA:SA 1.6 — wersja zgodna');
+    await assertPanel(page, {
+      pill: 'Gotowy do rozpoczęcia', headline: 'Przygotuj się do gry',
+      hint: 'Launcher automatycznie przeprowadzi Cię przez kolejne etapy.', button: 'Rozpocznij instalację', ring: 0,
+    });
+    await shot(page, 'host-ready');
+
+    // Downloading.
+    await page.click(button);
+    const run = (await calls(page)).filter((call) => call.command === 'run_installation');
+    assert.equal(run.length, 1);
+    assert.match(run[0].args.manifestUrl, new RegExp(`^${MANIFEST_ORIGIN.replaceAll('.', '\\.')}/manifest\\.json\\?v=\\d+$`));
+    await emit(page, 'manifest-ready', MANIFEST);
+    await emit(page, 'launcher-progress', progress({
+      stageId: 'resources', phase: 'downloading', title: 'Pobieranie zasobów Talvoren', detail: 'talvoren-assets-v4.zip',
+      downloadedBytes: 0, totalBytes: 1342177280, speedBytesPerSecond: 0, itemProgress: 0, overallProgress: 50,
+    }));
+    assert.deepEqual(await figures(page), [['Pobrano', '0 MB / 1,3 GB'], ['Prędkość', '—'], ['Pozostało', '—']]);
+    await emit(page, 'launcher-progress', progress({
+      stageId: 'resources', phase: 'downloading', title: 'Pobieranie zasobów Talvoren', detail: 'talvoren-assets-v4.zip',
+      downloadedBytes: 536870912, totalBytes: 1342177280, speedBytesPerSecond: 10485760, itemProgress: 40, overallProgress: 58.5,
+    }));
+    await assertPanel(page, {
+      pill: 'Instalacja w toku', headline: 'Pobieranie zasobów Talvoren', detail: 'talvoren-assets-v4.zip',
+      hint: 'Pozostaw launcher otwarty do zakończenia operacji.', button: 'Anuluj instalację', ring: 59,
+    });
+    assert.deepEqual(await figures(page), [['Pobrano', '512 MB / 1,3 GB'], ['Prędkość', '10 MB/s'], ['Pozostało', '2 min']]);
+    assert.equal(await page.getAttribute('.status-pill + [role]', 'role'), 'status');
+    await shot(page, 'host-downloading');
+
+    // Cancelling, then cancelled with the paused row.
+    await page.click(button);
+    assert.equal((await calls(page)).filter((call) => call.command === 'cancel_installation').length, 1);
+    await assertPanel(page, {
+      pill: 'Zatrzymywanie instalacji', headline: 'Kończymy bieżącą operację',
+      detail: 'Poczekaj na potwierdzenie zatrzymania, zanim rozpoczniesz ponownie.',
+      hint: 'Pozostaw launcher otwarty do zakończenia operacji.', button: 'Zatrzymywanie…',
+    });
+    assert.equal(await page.locator(button).isDisabled(), true);
+    assert.deepEqual((await figures(page)).map(([, value]) => value).slice(1), ['—', '—']);
+    await settle(page, 'run_installation', false, CANCELLED);
+    await page.locator('.installation-panel--cancelled').waitFor();
+    await assertPanel(page, {
+      pill: 'Instalacja anulowana', headline: 'Instalacja została zatrzymana',
+      detail: 'Możesz rozpocząć ponownie. Launcher jeszcze raz sprawdzi potrzebne pliki.',
+      hint: 'Launcher automatycznie przeprowadzi Cię przez kolejne etapy.', button: 'Rozpocznij ponownie', ring: 59,
+    });
+    assert.deepEqual(await stageStates(page), ['done', 'done', 'done', 'paused', 'pending', 'pending']);
+    assert.equal(await text(page, '.stage--paused .stage__status'), 'Zatrzymano');
+    assert.equal(await page.getAttribute('.stage--paused', 'aria-current'), 'step');
+    assert.equal(await text(page, '.stage-list__counter'), '3 / 6');
+    await shot(page, 'host-cancelled');
+
+    // A failure.
+    await page.click(button);
+    await emit(page, 'manifest-ready', MANIFEST);
+    await emit(page, 'launcher-progress', progress({
+      stageId: 'mta', phase: 'verifying', title: 'Weryfikowanie instalatora', detail: 'mta-sa-1.6-client.exe', itemProgress: 100, overallProgress: 41,
+    }));
+    const failure = 'Podpis instalatora „mta-sa-1.6-client.exe” nie pochodzi od oczekiwanego wydawcy.';
+    await settle(page, 'run_installation', false, failure);
+    await page.locator('.installation-panel--error').waitFor();
+    await assertPanel(page, {
+      pill: 'Instalacja przerwana', headline: 'Nie udało się ukończyć instalacji', detail: failure,
+      hint: 'Launcher automatycznie przeprowadzi Cię przez kolejne etapy.', button: 'Spróbuj ponownie', ring: 41,
+    });
+    assert.equal(await page.getAttribute('.status-pill + [role]', 'role'), 'alert');
+    assert.deepEqual(await stageStates(page), ['done', 'done', 'error', 'pending', 'pending', 'pending']);
+    assert.equal(await text(page, '.stage--error .stage__status'), 'Błąd');
+    assert.equal(await style(page, '.progress-orbit__value', 'stroke'), 'rgb(241, 167, 167)');
+    await shot(page, 'host-error');
+
+    // Complete.
+    await page.click(button);
+    await emit(page, 'launcher-progress', progress({ stageId: 'shortcut', phase: 'complete', title: 'Skrót', overallProgress: 97 }));
+    await settle(page, 'run_installation', true, null);
+    await page.locator('.installation-panel--complete').waitFor();
+    await assertPanel(page, {
+      pill: 'Instalacja ukończona', headline: 'Wszystko gotowe. Do zobaczenia w grze!',
+      detail: 'Uruchom skrót Talvoren na pulpicie, aby połączyć się z serwerem.',
+      hint: 'Pliki są gotowe do gry.', button: 'Sprawdź pliki ponownie', ring: 100,
+    });
+    assert.equal(await text(page, '.stage-list__counter'), '6 / 6');
+    assert.equal(await style(page, '.progress-orbit__value', 'stroke'), 'rgb(155, 214, 184)');
+    await shot(page, 'host-complete');
+
+    // Help opens upwards above its summary.
+    await page.click('.help-panel summary');
+    const summary = await box(page, '.help-panel summary');
+    const content = await box(page, '.help-panel__content');
+    assert.equal(Math.round(summary.y - (content.y + content.height)), 14);
+    assert.equal(await page.locator('.help-panel__content p').count(), 3);
+    await shot(page, 'host-help');
+
+    // A refused window operation leaves its line under the title bar.
+    await page.click('.titlebar__actions button[aria-label="Minimalizuj okno"]');
+    assert.equal(await text(page, '.app-notice'), 'Nie udało się wykonać operacji okna. Spróbuj ponownie.');
+    await close();
+  });
+});
+
+describe('narrow window, 700 px wide', () => {
+  it('puts the main content above the stage list and draws the ring as a row', async () => {
+    const { page, close } = await openPage({ width: 700, height: 760 });
+    await page.click('.installation-panel__actions .button');
+    await page.clock.runFor(2 * FRAME_MS);
+
+    const main = await box(page, '.main-content');
+    const sidebar = await box(page, '.sidebar');
+    assert.ok(main.y + main.height <= sidebar.y, 'main content first');
+    assert.equal(await style(page, '.progress-orbit svg', 'display'), 'none');
+    const caption = await box(page, '.progress-orbit__center > span');
+    const number = await box(page, '.progress-orbit__center strong');
+    const ring = await box(page, '.progress-orbit');
+    assert.ok(caption.x < number.x, 'caption on the left, number on the right');
+    assert.ok(Math.abs(ring.width - (await box(page, '.progress-copy')).width) < 1, 'ring as a full-width row');
+    assert.equal(await text(page, '.progress-orbit__center strong'), '43%');
+    assert.equal(await style(page, '.progress-orbit__center strong', 'fontSize'), '24px');
+    const rows = await page.locator('.stage').evaluateAll((items) => items.map((item) => item.getBoundingClientRect().top));
+    assert.equal(rows[0], rows[1], 'stage rows in two columns');
+    assert.equal(await page.locator('.stage__number').first().isVisible(), false);
+    assert.ok(await page.evaluate(() => document.scrollingElement.scrollHeight > window.innerHeight), 'the page scrolls');
+    assert.equal((await box(page, '.installation-panel__actions .button')).width,
+      (await box(page, '.installation-panel__actions')).width - 48 - 2 * 0);
+    await shot(page, 'narrow-downloading', { fullPage: true });
+    await close();
+  });
+});
+
+describe('reduced motion', () => {
+  it('stops the spinner and every transition', async () => {
+    const { page, close } = await openPage({ reducedMotion: 'reduce' });
+    await page.click('.installation-panel__actions .button');
+    assert.equal(await style(page, '.status-pill .spin', 'animationName'), 'none');
+    assert.equal(await style(page, '.progress-orbit__value', 'transitionDuration'), '0s');
+    assert.equal(await style(page, '.installation-panel__actions .button', 'transitionDuration'), '0s');
+    await close();
+  });
+});

@@ -1,0 +1,220 @@
+import type { ComponentType } from 'preact';
+import {
+  ArrowRight, Check, Clock, Download, Gauge, LoaderCircle, RotateCcw, Square, TriangleAlert, type LucideProps,
+} from 'lucide-preact';
+import { clampPercent, formatBytes, formatSpeed, formatTimeLeft, roundPercent } from '../installer/formatters';
+import type { InstallStatus, ProgressRecord } from '../installer/types';
+import { DEMO_TEXTS, PANEL_TEXTS, STATUS_TEXTS } from '../texts';
+
+type Icon = ComponentType<LucideProps>;
+
+interface PanelProps {
+  status: InstallStatus;
+  progress: ProgressRecord;
+  notice: string;
+  connected: boolean;
+  isDemo: boolean;
+  onStart: () => void;
+  onCancel: () => void;
+}
+
+interface StatusView {
+  pill: string;
+  pillIcon: Icon;
+  headline: string;
+  detail: string;
+  hint: string;
+  button: string;
+  buttonIcon: Icon;
+  busy: boolean;
+}
+
+const PILL_ICONS: Record<InstallStatus, Icon> = {
+  ready: Download,
+  running: LoaderCircle,
+  cancelling: LoaderCircle,
+  cancelled: Square,
+  complete: Check,
+  error: TriangleAlert,
+};
+
+export function statusView({ status, progress, connected, isDemo }: PanelProps): StatusView {
+  const busy = status === 'running' || status === 'cancelling';
+  const idleHint = !connected ? PANEL_TEXTS.hintNotConnected : isDemo ? PANEL_TEXTS.hintDemo : PANEL_TEXTS.hintReady;
+  const base = {
+    pill: STATUS_TEXTS[status].pill,
+    pillIcon: PILL_ICONS[status],
+    headline: progress.title,
+    detail: progress.detail,
+    hint: busy ? PANEL_TEXTS.hintBusy : idleHint,
+    buttonIcon: busy ? Square : ArrowRight,
+    busy,
+  };
+  switch (status) {
+    case 'ready':
+      return { ...base, button: isDemo ? DEMO_TEXTS.readyButton : STATUS_TEXTS.ready.button };
+    case 'running':
+      return { ...base, button: STATUS_TEXTS.running.button };
+    case 'cancelling':
+    case 'cancelled': {
+      const texts = STATUS_TEXTS[status];
+      return { ...base, headline: texts.headline, detail: texts.detail, button: texts.button };
+    }
+    case 'complete':
+      return {
+        ...base,
+        headline: isDemo ? DEMO_TEXTS.completeHeadline : STATUS_TEXTS.complete.headline,
+        detail: isDemo ? DEMO_TEXTS.completeDetail : STATUS_TEXTS.complete.detail,
+        hint: isDemo ? PANEL_TEXTS.hintDemoComplete : PANEL_TEXTS.hintComplete,
+        button: isDemo ? DEMO_TEXTS.completeButton : STATUS_TEXTS.complete.button,
+        buttonIcon: RotateCcw,
+      };
+    case 'error':
+      return { ...base, button: STATUS_TEXTS.error.button, buttonIcon: RotateCcw };
+  }
+}
+
+export function transferFigures(status: InstallStatus, progress: ProgressRecord) {
+  const downloading = status === 'running' && progress.phase === 'downloading';
+  return {
+    downloaded:
+      progress.totalBytes > 0
+        ? `${formatBytes(progress.downloadedBytes)}${PANEL_TEXTS.bytesSeparator}${formatBytes(progress.totalBytes)}`
+        : PANEL_TEXTS.none,
+    speed:
+      downloading && progress.speedBytesPerSecond > 0 ? formatSpeed(progress.speedBytesPerSecond) : PANEL_TEXTS.none,
+    timeLeft: downloading
+      ? formatTimeLeft(progress.totalBytes, progress.downloadedBytes, progress.speedBytesPerSecond)
+      : PANEL_TEXTS.none,
+  };
+}
+
+function ProgressOrbit({ value }: { value: number }) {
+  const shown = roundPercent(value);
+  return (
+    <div
+      class="progress-orbit"
+      role="progressbar"
+      aria-label={PANEL_TEXTS.ringLabel}
+      aria-valuemin={0}
+      aria-valuemax={100}
+      aria-valuenow={shown}
+    >
+      <svg viewBox="0 0 160 160" aria-hidden="true">
+        <circle class="progress-orbit__track" cx="80" cy="80" r="70" />
+        <circle
+          class="progress-orbit__value"
+          cx="80"
+          cy="80"
+          r="70"
+          pathLength={100}
+          stroke-dasharray="100"
+          stroke-dashoffset={100 - value}
+        />
+      </svg>
+      <div class="progress-orbit__center">
+        <strong>
+          {shown}
+          <span>{PANEL_TEXTS.percent}</span>
+        </strong>
+        <span>{PANEL_TEXTS.ringCaption}</span>
+      </div>
+    </div>
+  );
+}
+
+function TransferPanel({ status, progress }: { status: InstallStatus; progress: ProgressRecord }) {
+  const item = clampPercent(progress.itemProgress);
+  const shown = roundPercent(item);
+  const figures = transferFigures(status, progress);
+  return (
+    <div class="transfer-panel">
+      <div class="linear-progress__label">
+        <span>{PANEL_TEXTS.stageProgress}</span>
+        <strong>
+          {shown}
+          {PANEL_TEXTS.percent}
+        </strong>
+      </div>
+      <div
+        class="linear-progress"
+        role="progressbar"
+        aria-label={PANEL_TEXTS.stageProgress}
+        aria-valuemin={0}
+        aria-valuemax={100}
+        aria-valuenow={shown}
+      >
+        <span class="linear-progress__fill" style={{ transform: `scaleX(${item / 100})` }} />
+      </div>
+      <dl class="transfer-stats">
+        <div>
+          <dt>
+            <Download size={16} aria-hidden="true" />
+            {PANEL_TEXTS.downloaded}
+          </dt>
+          <dd>{figures.downloaded}</dd>
+        </div>
+        <div>
+          <dt>
+            <Gauge size={16} aria-hidden="true" />
+            {PANEL_TEXTS.speed}
+          </dt>
+          <dd>{figures.speed}</dd>
+        </div>
+        <div>
+          <dt>
+            <Clock size={16} aria-hidden="true" />
+            {PANEL_TEXTS.timeLeft}
+          </dt>
+          <dd>{figures.timeLeft}</dd>
+        </div>
+      </dl>
+    </div>
+  );
+}
+
+export function InstallationPanel(props: PanelProps) {
+  const { status, progress, notice, connected, onStart, onCancel } = props;
+  const view = statusView(props);
+  const PillIcon = view.pillIcon;
+  const ButtonIcon = view.buttonIcon;
+  const overall = status === 'complete' ? 100 : clampPercent(progress.overallProgress);
+  return (
+    <section class={`installation-panel installation-panel--${status}`} aria-labelledby="progress-heading">
+      <div class="installation-panel__body">
+        <div class="progress-hero">
+          <div class="progress-copy">
+            <span class={`status-pill status-pill--${status}`}>
+              <PillIcon size={16} class={view.busy ? 'spin' : undefined} aria-hidden="true" />
+              {view.pill}
+            </span>
+            <div role={status === 'error' ? 'alert' : 'status'} aria-atomic="true">
+              <h2 id="progress-heading">{view.headline}</h2>
+              <p class="progress-copy__detail">{view.detail}</p>
+            </div>
+          </div>
+          <ProgressOrbit value={overall} />
+        </div>
+        {status !== 'ready' && <TransferPanel status={status} progress={progress} />}
+        {notice && (
+          <p class="inline-notice" role="alert">
+            <TriangleAlert size={18} aria-hidden="true" />
+            <span>{notice}</span>
+          </p>
+        )}
+      </div>
+      <div class="installation-panel__actions">
+        <p class="installation-panel__hint">{view.hint}</p>
+        <button
+          type="button"
+          class={`button ${view.busy ? 'button--secondary' : 'button--primary'}`}
+          disabled={status === 'cancelling' || !connected}
+          onClick={view.busy ? onCancel : onStart}
+        >
+          {view.button}
+          <ButtonIcon size={view.busy ? 16 : 18} aria-hidden="true" />
+        </button>
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,77 @@
+import type { ComponentType } from 'preact';
+import {
+  CircleDot, CirclePause, FileCheck, Gamepad2, Link, PackageCheck, ShieldCheck,
+  TriangleAlert, Download, Check, type LucideProps,
+} from 'lucide-preact';
+import type { InstallStatus, StageEntry } from '../installer/types';
+import { SIDEBAR_TEXTS, STAGE_LABELS } from '../texts';
+
+type RowState = keyof typeof STAGE_LABELS;
+type Icon = ComponentType<LucideProps>;
+
+const STAGE_ICONS: Record<string, Icon> = {
+  environment: ShieldCheck,
+  gta: Gamepad2,
+  mta: Download,
+  resources: PackageCheck,
+  integrity: FileCheck,
+  shortcut: Link,
+};
+
+const STATE_ICONS: Record<Exclude<RowState, 'pending'>, Icon> = {
+  active: CircleDot,
+  paused: CirclePause,
+  done: Check,
+  error: TriangleAlert,
+};
+
+function rowState(stage: StageEntry, status: InstallStatus): RowState {
+  return stage.status === 'active' && status === 'cancelled' ? 'paused' : stage.status;
+}
+
+function rowIcon(stage: StageEntry, state: RowState): Icon {
+  return state === 'pending' ? (STAGE_ICONS[stage.id] ?? PackageCheck) : STATE_ICONS[state];
+}
+
+export const stageNumber = (position: number) => String(position + 1).padStart(2, '0');
+
+interface StageListProps {
+  stages: readonly StageEntry[];
+  status: InstallStatus;
+}
+
+export function StageList({ stages, status }: StageListProps) {
+  const done = stages.filter((stage) => stage.status === 'done').length;
+  return (
+    <section class="stage-list" aria-labelledby="stages-heading">
+      <div class="stage-list__heading">
+        <h3 id="stages-heading">{SIDEBAR_TEXTS.stagesHeading}</h3>
+        <span class="stage-list__counter">
+          {done}
+          {SIDEBAR_TEXTS.counterSeparator}
+          {stages.length}
+        </span>
+      </div>
+      <ol>
+        {stages.map((stage, position) => {
+          const state = rowState(stage, status);
+          const StageIcon = rowIcon(stage, state);
+          const current = state === 'active' || state === 'paused';
+          return (
+            <li key={`${position}-${stage.id}`} class={`stage stage--${state}`} aria-current={current ? 'step' : undefined}>
+              <span class="stage__icon">
+                <StageIcon size={18} strokeWidth={1.65} aria-hidden="true" />
+              </span>
+              <div class="stage__copy">
+                <strong>{stage.title}</strong>
+                <p>{stage.description}</p>
+                <span class="stage__status">{STAGE_LABELS[state]}</span>
+              </div>
+              <span class="stage__number">{stageNumber(position)}</span>
+            </li>
+          );
+        })}
+      </ol>
+    </section>
+  );
+}

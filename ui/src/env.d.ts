@@ -1,0 +1,1 @@
+declare const __TALVOREN_MANIFEST_URL__: string;

@@ -30,17 +30,20 @@ after(async () => {
 });
 
 /** Opens the page; `host` gives it the scripted host object, otherwise it is a demonstration. */
-async function openPage({ width = 1240, height = 760, host = false, inspection = null, reducedMotion = 'no-preference' } = {}) {
+async function openPage({ width = 1240, height = 760, host = false, inspection = null, reducedMotion = 'no-preference', blockLogo = false } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, reducedMotion });
   const page = await context.newPage();
   const problems = [];
+  if (blockLogo) await page.route('**/talvoren-logo.png', (route) => route.abort());
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
   page.on('response', (response) => {
     if (response.status() >= 400 && !response.url().endsWith('/favicon.ico')) {
       problems.push(`${response.status()} ${response.url()}`);
     }
   });
-  page.on('requestfailed', (request) => problems.push(`failed ${request.url()}`));
+  page.on('requestfailed', (request) => {
+    if (!(blockLogo && request.url().endsWith('/talvoren-logo.png'))) problems.push(`failed ${request.url()}`);
+  });
   await page.clock.install();
   await page.addInitScript(pageSetup, { host, inspection });
   await page.goto(server.url);
@@ -325,13 +328,43 @@ describe('narrow window, 700 px wide', () => {
   });
 });
 
-describe('reduced motion', () => {
-  it('stops the spinner and every transition', async () => {
+describe('motion', () => {
+  /** The action button's transform while the mouse holds it down. */
+  async function pressedTransform(page) {
+    await page.hover('.installation-panel__actions .button');
+    await page.mouse.down();
+    await page.waitForTimeout(400); // past the 0.16 s transition, where there is one
+    const transform = await style(page, '.installation-panel__actions .button', 'transform');
+    await page.mouse.up();
+    return transform;
+  }
+
+  it('turns the spinner and scales a pressed button', async () => {
+    const { page, close } = await openPage();
+    await page.click('.installation-panel__actions .button');
+    assert.equal(await style(page, '.status-pill .spin', 'animationName'), 'spin');
+    assert.equal(await style(page, '.status-pill .spin', 'animationDuration'), '1s');
+    assert.match(await pressedTransform(page), /^matrix\(0\.98/);
+    await close();
+  });
+
+  it('stands still when the user asks for reduced motion', async () => {
     const { page, close } = await openPage({ reducedMotion: 'reduce' });
     await page.click('.installation-panel__actions .button');
     assert.equal(await style(page, '.status-pill .spin', 'animationName'), 'none');
     assert.equal(await style(page, '.progress-orbit__value', 'transitionDuration'), '0s');
     assert.equal(await style(page, '.installation-panel__actions .button', 'transitionDuration'), '0s');
+    assert.equal(await pressedTransform(page), 'none');
+    await close();
+  });
+});
+
+describe('logo', () => {
+  it('gives way to the text when the image cannot be loaded', async () => {
+    const { page, close } = await openPage({ blockLogo: true });
+    await page.locator('.brand__fallback').waitFor();
+    assert.equal(await text(page, '.brand'), 'Talvoren');
+    assert.equal(await page.locator('.brand img').count(), 0);
     await close();
   });
 });

@@ -89,17 +89,14 @@ export function transferFigures(status: InstallStatus, progress: ProgressRecord)
   };
 }
 
+/** The attributes of a 0–100 progress bar for assistive technology. */
+const progressBar = (label: string, value: number) =>
+  ({ role: 'progressbar', 'aria-label': label, 'aria-valuemin': 0, 'aria-valuemax': 100, 'aria-valuenow': value }) as const;
+
 function ProgressOrbit({ value }: { value: number }) {
   const shown = roundPercent(value);
   return (
-    <div
-      class="progress-orbit"
-      role="progressbar"
-      aria-label={PANEL_TEXTS.ringLabel}
-      aria-valuemin={0}
-      aria-valuemax={100}
-      aria-valuenow={shown}
-    >
+    <div class="progress-orbit" {...progressBar(PANEL_TEXTS.ringLabel, shown)}>
       <svg viewBox="0 0 160 160" aria-hidden="true">
         <circle class="progress-orbit__track" cx="80" cy="80" r="70" />
         <circle
@@ -136,38 +133,25 @@ function TransferPanel({ status, progress }: { status: InstallStatus; progress: 
           {PANEL_TEXTS.percent}
         </strong>
       </div>
-      <div
-        class="linear-progress"
-        role="progressbar"
-        aria-label={PANEL_TEXTS.stageProgress}
-        aria-valuemin={0}
-        aria-valuemax={100}
-        aria-valuenow={shown}
-      >
+      <div class="linear-progress" {...progressBar(PANEL_TEXTS.stageProgress, shown)}>
         <span class="linear-progress__fill" style={{ transform: `scaleX(${item / 100})` }} />
       </div>
       <dl class="transfer-stats">
-        <div>
-          <dt>
-            <Download size={16} aria-hidden="true" />
-            {PANEL_TEXTS.downloaded}
-          </dt>
-          <dd>{figures.downloaded}</dd>
-        </div>
-        <div>
-          <dt>
-            <Gauge size={16} aria-hidden="true" />
-            {PANEL_TEXTS.speed}
-          </dt>
-          <dd>{figures.speed}</dd>
-        </div>
-        <div>
-          <dt>
-            <Clock size={16} aria-hidden="true" />
-            {PANEL_TEXTS.timeLeft}
-          </dt>
-          <dd>{figures.timeLeft}</dd>
-        </div>
+        {(
+          [
+            [Download, PANEL_TEXTS.downloaded, figures.downloaded],
+            [Gauge, PANEL_TEXTS.speed, figures.speed],
+            [Clock, PANEL_TEXTS.timeLeft, figures.timeLeft],
+          ] as const
+        ).map(([FigureIcon, term, value]) => (
+          <div key={term}>
+            <dt>
+              <FigureIcon size={16} aria-hidden="true" />
+              {term}
+            </dt>
+            <dd>{value}</dd>
+          </div>
+        ))}
       </dl>
     </div>
   );

@@ -30,7 +30,7 @@ after(async () => {
 });
 
 /** Opens the page; `host` gives it the scripted host object, otherwise it is a demonstration. */
-async function openPage({ width = 1240, height = 760, host = false, inspection = null, reducedMotion = 'no-preference', blockLogo = false } = {}) {
+async function openPage({ width = 1240, height = 760, host = false, inspection = null, refuseListeners = false, reducedMotion = 'no-preference', blockLogo = false } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, reducedMotion });
   const page = await context.newPage();
   const problems = [];
@@ -45,7 +45,7 @@ async function openPage({ width = 1240, height = 760, host = false, inspection =
     if (!(blockLogo && request.url().endsWith('/talvoren-logo.png'))) problems.push(`failed ${request.url()}`);
   });
   await page.clock.install();
-  await page.addInitScript(pageSetup, { host, inspection });
+  await page.addInitScript(pageSetup, { host, inspection, refuseListeners });
   await page.goto(server.url);
   await page.evaluate(() => document.fonts.ready);
   return {
@@ -296,6 +296,20 @@ describe('with the launcher host at 1240 × 760', () => {
     // A refused window operation leaves its line under the title bar.
     await page.click('.titlebar__actions button[aria-label="Minimalizuj okno"]');
     assert.equal(await text(page, '.app-notice'), 'Nie udało się wykonać operacji okna. Spróbuj ponownie.');
+    await close();
+  });
+});
+
+describe('without the event channel', () => {
+  it('keeps the button disabled and asks for a restart', async () => {
+    const { page, close } = await openPage({ host: true, refuseListeners: true });
+    await page.locator('.inline-notice').waitFor();
+    assert.equal(await text(page, '.inline-notice'), 'Nie można połączyć się z instalatorem. Zamknij i otwórz launcher ponownie.');
+    assert.equal(await text(page, '.installation-panel__hint'), 'Oczekiwanie na połączenie z instalatorem.');
+    assert.equal(await page.locator('.installation-panel__actions .button').isDisabled(), true);
+    // An inspection that answers no record counts as a failed one.
+    assert.equal(await text(page, '.system-status p'), 'Nie udało się sprawdzić systemu. Spróbujemy ponownie podczas instalacji.');
+    await shot(page, 'host-not-connected');
     await close();
   });
 });

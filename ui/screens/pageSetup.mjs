@@ -31,6 +31,7 @@ export function pageSetup(options) {
       return new Promise((resolve, reject) => (pending[command] ??= []).push({ resolve, reject }));
     },
     listen(event, handler) {
+      if (options.refuseListeners) return Promise.reject(new Error('no event channel'));
       handlers[event] = handler;
       return Promise.resolve(() => delete handlers[event]);
     },

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "build_settings.hpp"
+#include "model/manifest.hpp"
+#include "support/result.hpp"
+
+namespace talvoren::model {
+
+// The launcher's own version, compared with the manifest's minimum.
+inline constexpr std::string_view LAUNCHER_VERSION = build::LAUNCHER_VERSION;
+
+// Refuses a manifest that needs a newer launcher. The own version is a parameter only so that
+// its check can be exercised; the launcher always passes LAUNCHER_VERSION.
+support::Status check_launcher_version(const Manifest& manifest,
+                                       std::string_view launcher_version = LAUNCHER_VERSION);
+
+// Refuses a manifest whose stages do not open with inspect_mta, provision_gta, ensure_mta.
+support::Status check_stage_order(const Manifest& manifest);
+
+// The stage's first item with the condition: the package a provision_gta or ensure_mta stage
+// installs.
+support::Result<std::reference_wrapper<const ManifestItem>> find_required_item(
+    const ManifestStage& stage, ItemCondition condition);
+
+}  // namespace talvoren::model

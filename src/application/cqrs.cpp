@@ -1,0 +1,274 @@
+#include "application/cqrs.hpp"
+
+#include <fmt/format.h>
+
+#include <string_view>
+#include <system_error>
+#include <variant>
+
+#include "model/rules.hpp"
+#include "platform/environment.hpp"
+
+namespace talvoren::application {
+namespace {
+
+using model::StageAction;
+using support::failure;
+using support::Status;
+
+constexpr std::string_view ALREADY_RUNNING = "Instalacja już trwa.";
+constexpr std::string_view BACKGROUND_TASK_FAILED = "background task failed";
+constexpr std::string_view STAGE_SUCCEEDED = "Etap zakończony pomyślnie.";
+constexpr std::string_view INSTALLATION_FINISHED =
+    "Instalacja i weryfikacja zakończone. Skrót Talvoren znajduje się na pulpicie.";
+constexpr std::string_view MTA_COMPATIBLE = "MTA:SA {} jest zainstalowane i zgodne.";
+constexpr std::string_view MTA_OUTDATED = "Wykryto MTA:SA {} - wymagana jest wersja 1.6.";
+constexpr std::string_view MTA_MISSING = "MTA:SA nie jest zainstalowane. Sprawdzę teraz GTA:SA.";
+constexpr std::string_view VERSION_WHEN_COMPATIBLE = "1.6";
+constexpr std::string_view VERSION_UNKNOWN = "nieznana";
+constexpr std::string_view SKIP_GTA_MTA_PRESENT =
+    "MTA:SA jest już zainstalowane - pomijam instalację GTA:SA.";
+constexpr std::string_view SKIP_GTA_PRESENT = "GTA:SA jest już zainstalowane - pomijam archiwum.";
+constexpr std::string_view WRONG_GTA_PACKAGE =
+    "Etap GTA musi używać strategii RAR, celu ${GTA_INSTALL_DIR} i prefiksu GTA San Andreas.";
+constexpr std::string_view GTA_NOT_FOUND_AFTER_INSTALL =
+    "Archiwum GTA:SA nie zawiera gta_sa.exe w katalogu {}.";
+constexpr std::string_view SKIP_MTA_COMPATIBLE = "MTA:SA 1.6 nie wymaga ponownej instalacji.";
+constexpr std::string_view MTA_NEEDS_GTA =
+    "Nie można zainstalować MTA:SA bez przygotowanej instalacji GTA:SA.";
+constexpr std::string_view MTA_NOT_COMPATIBLE_AFTER_INSTALL =
+    "Po instalacji nie wykryto zgodnej wersji MTA:SA 1.6.";
+
+constexpr std::string_view CHECKING = "checking";
+constexpr std::string_view VERIFYING = "verifying";
+constexpr std::string_view COMPLETE = "complete";
+
+double percent_of(std::size_t done, std::size_t total) {
+  // Division first, then the scaling: 1 / 6 * 100 is not 100 / 6.
+  return static_cast<double>(done) / static_cast<double>(total) * 100.0;
+}
+
+bool is_gta_archive(const model::ManifestItem& item) {
+  const auto* rar = std::get_if<model::InstallStrategy::Rar>(&item.strategy.value);
+  return rar != nullptr &&
+         (rar->destination == "${GTA_INSTALL_DIR}" || rar->destination == "${USER_GAMES}") &&
+         rar->stripPrefix == "GTA San Andreas";
+}
+
+Status create_app_data_dir(const std::filesystem::path& path) {
+  try {
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (error) {
+      return failure(platform::system_error_text(error.value()));
+    }
+    return {};
+  } catch (...) {
+    // The folder job itself broke down, not the file system.
+    return failure(std::string(BACKGROUND_TASK_FAILED));
+  }
+}
+
+// One run, from the moment it holds the manifest.
+class Run {
+ public:
+  Run(ApplicationState& state, const InstallationPorts& ports, const model::Manifest& manifest)
+      : state_(state), ports_(ports), manifest_(manifest) {}
+
+  Status execute() {
+    if (auto sent = ports_.events->manifest_ready(
+            ManifestReadyPayload{manifest_.release, manifest_.stages});
+        !sent) {
+      return sent;
+    }
+    inspection_ = ports_.environment_inspector->inspect_environment();
+    locations_ = resolve_install_locations(inspection_);
+    if (auto created = create_app_data_dir(locations_.app_data_dir); !created) {
+      return created;
+    }
+
+    const std::size_t stage_count = manifest_.stages.size();
+    for (std::size_t i = 0; i < stage_count; ++i) {
+      if (auto cancelled = check_cancelled(state_); !cancelled) {
+        return cancelled;
+      }
+      const auto& stage = manifest_.stages[i];
+      base_ = percent_of(i, stage_count);
+      if (auto sent =
+              send(stage_progress_with_description(stage, CHECKING, stage.description, base_));
+          !sent) {
+        return sent;
+      }
+      if (auto done = std::visit([&](const auto& action) { return carry_out(stage, action); },
+                                 stage.action.value);
+          !done) {
+        return done;
+      }
+      inspection_ = ports_.environment_inspector->inspect_environment();
+      refresh_detected_dirs(locations_, inspection_);
+      auto completed = stage_progress_with_message(stage, COMPLETE, STAGE_SUCCEEDED, base_);
+      completed.itemProgress = 100.0;
+      completed.overallProgress = percent_of(i + 1, stage_count);
+      if (auto sent = send(std::move(completed)); !sent) {
+        return sent;
+      }
+    }
+
+    if (auto cancelled = check_cancelled(state_); !cancelled) {
+      return cancelled;
+    }
+    if (auto uuid = ports_.item_installer->ensure_client_uuid(locations_); !uuid) {
+      return uuid;
+    }
+    // The stage-order rule guarantees that a last stage exists.
+    auto final_record = stage_progress_with_message(manifest_.stages.back(), COMPLETE,
+                                                    INSTALLATION_FINISHED, 100.0);
+    final_record.itemProgress = 100.0;
+    final_record.overallProgress = 100.0;
+    return send(std::move(final_record));
+  }
+
+ private:
+  Status send(ProgressUpdate update) { return ports_.events->progress(std::move(update)); }
+
+  Status install(const model::ManifestStage& stage, ItemList items) {
+    return install_selected_items(stage, std::move(items), base_,
+                                  static_cast<std::uint32_t>(manifest_.stages.size()), locations_,
+                                  ports_, state_);
+  }
+
+  Status carry_out(const model::ManifestStage& stage, const StageAction::InspectMta&) {
+    inspection_ = ports_.environment_inspector->inspect_environment();
+    std::string finding;
+    if (inspection_.mtaCompatible) {
+      finding = fmt::format(MTA_COMPATIBLE,
+                            inspection_.mtaVersion.value_or(std::string(VERSION_WHEN_COMPATIBLE)));
+    } else if (inspection_.mtaInstalled) {
+      finding =
+          fmt::format(MTA_OUTDATED, inspection_.mtaVersion.value_or(std::string(VERSION_UNKNOWN)));
+    } else {
+      finding = std::string(MTA_MISSING);
+    }
+    return send(stage_progress_with_detail(stage, VERIFYING, std::move(finding), base_));
+  }
+
+  Status carry_out(const model::ManifestStage& stage, const StageAction::ProvisionGta&) {
+    if (inspection_.mtaInstalled) {
+      return send(stage_progress_with_message(stage, COMPLETE, SKIP_GTA_MTA_PRESENT, base_));
+    }
+    if (inspection_.gtaInstalled) {
+      return send(stage_progress_with_message(stage, COMPLETE, SKIP_GTA_PRESENT, base_));
+    }
+    const auto item = model::find_required_item(stage, model::ItemCondition::GtaMissing);
+    if (!item) {
+      return failure(item.error());
+    }
+    if (!is_gta_archive(item->get())) {
+      return failure(std::string(WRONG_GTA_PACKAGE));
+    }
+    if (auto installed = install(stage, ItemList{*item}); !installed) {
+      return installed;
+    }
+    inspection_ = ports_.environment_inspector->inspect_environment();
+    if (!inspection_.gtaInstalled) {
+      return failure(fmt::format(GTA_NOT_FOUND_AFTER_INSTALL, locations_.gta_install_dir.string()));
+    }
+    return {};
+  }
+
+  Status carry_out(const model::ManifestStage& stage, const StageAction::EnsureMta&) {
+    if (inspection_.mtaCompatible) {
+      return send(stage_progress_with_message(stage, COMPLETE, SKIP_MTA_COMPATIBLE, base_));
+    }
+    if (!inspection_.mtaInstalled && !inspection_.gtaInstalled) {
+      return failure(std::string(MTA_NEEDS_GTA));
+    }
+    const auto item = model::find_required_item(stage, model::ItemCondition::MtaMissingOrOutdated);
+    if (!item) {
+      return failure(item.error());
+    }
+    if (auto installed = install(stage, ItemList{*item}); !installed) {
+      return installed;
+    }
+    inspection_ = ports_.environment_inspector->inspect_environment();
+    if (!inspection_.mtaCompatible) {
+      return failure(std::string(MTA_NOT_COMPATIBLE_AFTER_INSTALL));
+    }
+    return {};
+  }
+
+  Status carry_out(const model::ManifestStage& stage, const StageAction::ProcessItems&) {
+    return install(stage, select_stage_items(stage.items, inspection_));
+  }
+
+  Status carry_out(const model::ManifestStage&, const StageAction::VerifyRepository&) {
+    // Every item that lists files, whatever its stage and condition.
+    for (const auto& owner : manifest_.stages) {
+      for (const auto& item : owner.items) {
+        if (item.repository.empty()) {
+          continue;
+        }
+        if (auto verified = ports_.item_installer->verify_item_repository(owner, item, locations_);
+            !verified) {
+          return verified;
+        }
+      }
+    }
+    return {};
+  }
+
+  Status carry_out(const model::ManifestStage&, const StageAction::DesktopShortcut& shortcut) {
+    return ports_.shortcut_creator->create_shortcut(shortcut.name, shortcut.connect_url);
+  }
+
+  ApplicationState& state_;
+  const InstallationPorts& ports_;
+  const model::Manifest& manifest_;
+  SystemInspection inspection_;
+  InstallLocations locations_;
+  double base_ = 0.0;
+};
+
+}  // namespace
+
+Status install_selected_items(const model::ManifestStage& stage, ItemList items,
+                              double overall_base, std::uint32_t stage_count,
+                              const InstallLocations& locations, const InstallationPorts& ports,
+                              ApplicationState& state) {
+  const auto item_count = static_cast<std::uint32_t>(items.empty() ? 1 : items.size());
+  for (std::uint32_t k = 0; k < items.size(); ++k) {
+    if (auto cancelled = check_cancelled(state); !cancelled) {
+      return cancelled;
+    }
+    const ItemProgressContext context{overall_base, stage_count, k, item_count};
+    if (auto installed = ports.item_installer->install_item(stage, items[k].get(), locations,
+                                                            context, state.cancel, ports.events);
+        !installed) {
+      return installed;
+    }
+  }
+  return {};
+}
+
+Status run_installation_workflow(ApplicationState& state, const InstallationPorts& ports,
+                                 const std::string& manifest_url) {
+  if (state.running.exchange(true)) {
+    return failure(std::string(ALREADY_RUNNING));
+  }
+  const RunningGuard guard(state.running);
+  state.cancel.exchange(false);
+
+  const auto manifest = ports.manifest_source->fetch_manifest(manifest_url);
+  if (!manifest) {
+    return failure(manifest.error());
+  }
+  if (auto version = model::check_launcher_version(*manifest); !version) {
+    return version;
+  }
+  if (auto order = model::check_stage_order(*manifest); !order) {
+    return order;
+  }
+  return Run(state, ports, *manifest).execute();
+}
+
+}  // namespace talvoren::application

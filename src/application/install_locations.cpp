@@ -1,5 +1,7 @@
 #include "application/install_locations.hpp"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -35,8 +37,7 @@ std::string probe_file_name() {
       std::chrono::system_clock::now().time_since_epoch());
   const std::uint64_t nanoseconds =
       since_epoch.count() < 0 ? 0 : static_cast<std::uint64_t>(since_epoch.count());
-  return ".talvoren-write-test-" + std::to_string(platform::current_process_id()) + "-" +
-         std::to_string(nanoseconds) + ".dll";
+  return fmt::format(".talvoren-write-test-{}-{}.dll", platform::current_process_id(), nanoseconds);
 }
 
 ProbeOutcome probe_directory(const fs::path& path) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/archive_writers.hpp"
+#include "common/result_text.hpp"
 #include "common/temp_dir.hpp"
 
 namespace talvoren::infrastructure {
@@ -21,6 +22,7 @@ using talvoren::testing::hardlink_entry;
 using talvoren::testing::RarVersion;
 using talvoren::testing::read_file;
 using talvoren::testing::symlink_entry;
+using talvoren::testing::error_text;
 using talvoren::testing::TempDir;
 using talvoren::testing::write_file;
 
@@ -78,7 +80,8 @@ TEST_F(ExtractZip, WritesFilesAndFoldersInsideTheTargetOnly) {
       file_entry("./zażółć.txt", "polish"),
       file_entry("empty.bin", ""),
   });
-  ASSERT_TRUE(extract_zip(archive, target)) << extract_zip(archive, target).error();
+  const auto result = extract_zip(archive, target);
+  ASSERT_TRUE(result) << result.error();
   const std::map<std::string, std::string> expected{
       {"b.txt", "bee"}, {"sub/deep/f.txt", "deep file"}, {"zażółć.txt", "polish"}, {"empty.bin", ""}};
   EXPECT_EQ(files_below(target), expected);
@@ -89,7 +92,7 @@ TEST_F(ExtractZip, WritesFilesAndFoldersInsideTheTargetOnly) {
 TEST_F(ExtractZip, StopsAtTheFirstUnsafeEntryKeepingWhatWasWritten) {
   const fs::path archive = zip({file_entry("first.txt", "1"), file_entry("../b.txt", "2"),
                                 file_entry("third.txt", "3")});
-  EXPECT_EQ(extract_zip(archive, target).error(), unsafe_path);
+  EXPECT_EQ(error_text(extract_zip(archive, target)), unsafe_path);
   EXPECT_EQ(files_below(target), (std::map<std::string, std::string>{{"first.txt", "1"}}));
 }
 
@@ -109,26 +112,34 @@ TEST_F(ExtractZip, AnEmptyArchiveLeavesAnEmptyTarget) {
 TEST_F(ExtractZip, ReportsFileSystemAndReaderFailuresWithThePathConcerned) {
   const fs::path archive = zip({file_entry("x/f.txt", "data")});
   fs::create_directories(target / "x" / "f.txt");
-  EXPECT_EQ(extract_zip(archive, target).error(),
+  EXPECT_EQ(error_text(extract_zip(archive, target)),
             "Nie można utworzyć pliku " + (target / "x" / "f.txt").string() +
                 ": Is a directory (os error 21)");
 
   write_file(dir / "blocker", "");
-  EXPECT_EQ(extract_zip(archive, dir / "blocker" / "t").error(),
+  EXPECT_EQ(error_text(extract_zip(archive, dir / "blocker" / "t")),
             "Nie można przygotować katalogu " + (dir / "blocker" / "t").string() +
                 ": Not a directory (os error 20)");
 
   const fs::path other = dir / "other";
   write_file(other / "x", "a file where a folder belongs");
-  EXPECT_EQ(extract_zip(archive, other).error(),
+  EXPECT_EQ(error_text(extract_zip(archive, other)),
             "Nie można utworzyć katalogu " + (other / "x").string() + ": Not a directory (os error 20)");
 
-  EXPECT_EQ(extract_zip(dir / "missing.zip", target).error(),
+  EXPECT_EQ(error_text(extract_zip(dir / "missing.zip", target)),
             "Nie można otworzyć archiwum " + (dir / "missing.zip").string() +
                 ": No such file or directory (os error 2)");
 
+  // A broken local header is found when its entry is asked for.
+  std::string bytes = read_file(archive);
+  bytes.replace(bytes.find("PK\x03\x04"), 4, "XXXX");
+  write_file(dir / "broken.zip", bytes);
+  const auto broken = extract_zip(dir / "broken.zip", dir / "broken");
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.error().starts_with("Nie można odczytać wpisu 0 archiwum: ")) << broken.error();
+
   write_file(dir / "junk.zip", "this is not an archive at all");
-  EXPECT_TRUE(extract_zip(dir / "junk.zip", target).error().starts_with(
+  EXPECT_TRUE(error_text(extract_zip(dir / "junk.zip", target)).starts_with(
       "Nie można odczytać archiwum " + (dir / "junk.zip").string() + ": "));
 }
 
@@ -143,7 +154,7 @@ TEST_F(ExtractZip, ACorruptEntryFailsWithTheReadersErrorKeepingWhatWasWritten) {
     bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
   }
   write_file(archive, bytes);
-  EXPECT_TRUE(extract_zip(archive, target).error().starts_with(
+  EXPECT_TRUE(error_text(extract_zip(archive, target)).starts_with(
       "Nie można zapisać pliku " + (target / "f.txt").string() + ": ZIP bad CRC"));
   EXPECT_EQ(fs::file_size(target / "f.txt"), 5000U);
 }
@@ -208,7 +219,7 @@ TEST_P(ExtractRar, RefusesNamesOutsideTheTopFolder) {
 
 TEST_P(ExtractRar, FoldsOnlyAsciiLettersWhenMatchingTheTopFolder) {
   const fs::path archive = rar({file_entry("ŻÓŁW/a.txt", "x")});
-  EXPECT_EQ(extract_rar(archive, target, "żółw").error(),
+  EXPECT_EQ(error_text(extract_rar(archive, target, "żółw")),
             "Archiwum RAR musi zawierać wyłącznie katalog nadrzędny żółw; znaleziono ŻÓŁW/a.txt.");
   const fs::path folded = rar({file_entry("żółW/a.txt", "x")});
   EXPECT_TRUE(extract_rar(folded, target, "żółw"));
@@ -231,21 +242,21 @@ TEST_P(ExtractRar, RefusesLinksBeforeLookingAtTheirNames) {
 
 TEST_P(ExtractRar, FailsWhenNoFileWasWritten) {
   const std::string message = "Archiwum RAR nie zawiera plików w katalogu GTA San Andreas.";
-  EXPECT_EQ(extract_rar(rar({}), target, prefix).error(), message);
-  EXPECT_EQ(extract_rar(rar({directory_entry("GTA San Andreas")}), target, prefix).error(), message);
+  EXPECT_EQ(error_text(extract_rar(rar({}), target, prefix)), message);
+  EXPECT_EQ(error_text(extract_rar(rar({directory_entry("GTA San Andreas")}), target, prefix)), message);
   // A file named exactly like the top folder is passed over like the folder.
-  EXPECT_EQ(extract_rar(rar({file_entry("GTA San Andreas", "top")}), target, prefix).error(), message);
-  EXPECT_EQ(extract_rar(rar({directory_entry("GTA San Andreas/a\\b")}), target, prefix).error(), message);
+  EXPECT_EQ(error_text(extract_rar(rar({file_entry("GTA San Andreas", "top")}), target, prefix)), message);
+  EXPECT_EQ(error_text(extract_rar(rar({directory_entry("GTA San Andreas/a\\b")}), target, prefix)), message);
   EXPECT_TRUE(fs::is_directory(target / "a" / "b"));
   EXPECT_TRUE(files_below(target).empty());
 }
 
 TEST_P(ExtractRar, ReportsFileSystemFailuresWithThePathConcerned) {
   fs::create_directories(target / "f.txt");
-  EXPECT_EQ(extract_rar(rar({file_entry("GTA San Andreas/f.txt", "x")}), target, prefix).error(),
+  EXPECT_EQ(error_text(extract_rar(rar({file_entry("GTA San Andreas/f.txt", "x")}), target, prefix)),
             "Nie można utworzyć pliku " + (target / "f.txt").string() + ": Is a directory (os error 21)");
   write_file(dir / "blocker", "");
-  EXPECT_EQ(extract_rar(rar({file_entry("GTA San Andreas/f.txt", "x")}), dir / "blocker", prefix).error(),
+  EXPECT_EQ(error_text(extract_rar(rar({file_entry("GTA San Andreas/f.txt", "x")}), dir / "blocker", prefix)),
             "Nie można przygotować katalogu GTA:SA " + (dir / "blocker").string() +
                 ": Not a directory (os error 20)");
 }
@@ -257,14 +268,23 @@ INSTANTIATE_TEST_SUITE_P(Versions, ExtractRar, ::testing::Values(RarVersion::Rar
 
 TEST(ExtractRarFile, ReportsAMissingOrUnreadableArchive) {
   TempDir dir;
-  EXPECT_EQ(extract_rar(dir / "missing.rar", dir / "t", prefix).error(),
+  EXPECT_EQ(error_text(extract_rar(dir / "missing.rar", dir / "t", prefix)),
             "Nie można otworzyć archiwum RAR " + (dir / "missing.rar").string() +
                 ": No such file or directory (os error 2)");
   write_file(dir / "junk.rar", "not a rar archive");
-  EXPECT_TRUE(extract_rar(dir / "junk.rar", dir / "t", prefix)
-                  .error()
+  EXPECT_TRUE(error_text(extract_rar(dir / "junk.rar", dir / "t", prefix))
                   .starts_with("Nie można odczytać archiwum RAR " + (dir / "junk.rar").string() + ": "));
   EXPECT_FALSE(fs::exists(dir / "t"));
+}
+
+TEST(ExtractRarFile, RefusesAnEntryWithoutAName) {
+  // RAR 5's reader refuses an empty name itself; RAR 4's hands it on.
+  TempDir dir;
+  talvoren::testing::write_rar(dir / "e.rar", RarVersion::Rar4, {file_entry("", "x")});
+  EXPECT_EQ(error_text(extract_rar(dir / "e.rar", dir / "t", prefix)), "Archiwum RAR zawiera pustą ścieżkę.");
+  talvoren::testing::write_rar(dir / "e.rar", RarVersion::Rar5, {file_entry("", "x")});
+  EXPECT_TRUE(error_text(extract_rar(dir / "e.rar", dir / "t", prefix)).starts_with(
+      "Nie można odczytać wpisu 0 archiwum RAR: "));
 }
 
 // ---- real RAR archives ----
@@ -285,7 +305,7 @@ TEST(ExtractRarFixture, RefusesRealLinkEntries) {
   };
   for (const auto& [archive, top, link] : cases) {
     TempDir dir;
-    EXPECT_EQ(extract_rar(fixtures / archive, dir / "t", top).error(),
+    EXPECT_EQ(error_text(extract_rar(fixtures / archive, dir / "t", top)),
               "Archiwum RAR zawiera niedozwolone dowiązanie: " + link + ".")
         << archive;
   }
@@ -293,13 +313,13 @@ TEST(ExtractRarFixture, RefusesRealLinkEntries) {
 
 TEST(ExtractRarFixture, DecodesRealArchivesUpToTheirFirstRefusal) {
   TempDir dir;
-  EXPECT_EQ(extract_rar(fixtures / "rar_windows.rar", dir / "windows", "testdir").error(),
+  EXPECT_EQ(error_text(extract_rar(fixtures / "rar_windows.rar", dir / "windows", "testdir")),
             "Archiwum RAR musi zawierać wyłącznie katalog nadrzędny testdir; znaleziono test.txt.");
   const auto windows = bsdtar_files(fixtures / "rar_windows.rar", dir / "bsdtar-windows");
   EXPECT_EQ(files_below(dir / "windows"),
             (std::map<std::string, std::string>{{"test.txt", windows.at("testdir/test.txt")}}));
 
-  EXPECT_EQ(extract_rar(fixtures / "rar_unicode.rar", dir / "unicode", "表だよ").error(),
+  EXPECT_EQ(error_text(extract_rar(fixtures / "rar_unicode.rar", dir / "unicode", "表だよ")),
             "Archiwum RAR zawiera niedozwolone dowiązanie: 表だよ/ファイル.");
   const auto unicode = bsdtar_files(fixtures / "rar_unicode.rar", dir / "bsdtar-unicode");
   const std::map<std::string, std::string> expected{
@@ -311,7 +331,7 @@ TEST(ExtractRarFixture, DecodesRealArchivesUpToTheirFirstRefusal) {
 
 TEST(ExtractRarFixture, EndsWithTheReadersErrorWhereDebiansLibarchiveCannotRead) {
   TempDir dir;
-  EXPECT_EQ(extract_rar(fixtures / "rar4_solid_encrypted.rar", dir / "t", "a.txt").error(),
+  EXPECT_EQ(error_text(extract_rar(fixtures / "rar4_solid_encrypted.rar", dir / "t", "a.txt")),
             "Nie można odczytać wpisu 1 archiwum RAR: RAR solid archive support unavailable.");
   EXPECT_TRUE(files_below(dir / "t").empty());
 }
@@ -377,7 +397,7 @@ TEST(ReaderFixtureErrors, ADataErrorIsTheReadersTextNotACrash) {
   ASSERT_TRUE(entry && *entry);
   auto out = platform::File::create_for_writing(dir / "out");
   ASSERT_TRUE(out);
-  EXPECT_EQ(reader->extract_data(*out).error(), "File CRC error");
+  EXPECT_EQ(error_text(reader->extract_data(*out)), "File CRC error");
 }
 
 // What the test-only writer makes reads like a real archive.

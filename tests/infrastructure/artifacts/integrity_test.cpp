@@ -6,11 +6,13 @@
 
 #include <string>
 
+#include "common/result_text.hpp"
 #include "common/temp_dir.hpp"
 
 namespace talvoren::infrastructure {
 namespace {
 
+using talvoren::testing::error_text;
 using talvoren::testing::TempDir;
 using talvoren::testing::write_file;
 
@@ -92,14 +94,14 @@ TEST_F(VerifyFile, AcceptsTheRightFileAndRefusesADifferentDigest) {
   EXPECT_TRUE(verify_file(dir / "a.bin", 3, "sha256:" + std::string(abc_hex)));
   EXPECT_TRUE(verify_file_blocking(dir / "a.bin", 3, "sha256:" + upper(abc_hex)));
   write_file(dir / "b.bin", "abd");
-  EXPECT_EQ(verify_file(dir / "b.bin", 3, "sha256:" + std::string(abc_hex)).error(), digest_mismatch);
-  EXPECT_EQ(verify_file_blocking(dir / "b.bin", 3, "sha256:" + std::string(abc_hex)).error(),
+  EXPECT_EQ(error_text(verify_file(dir / "b.bin", 3, "sha256:" + std::string(abc_hex))), digest_mismatch);
+  EXPECT_EQ(error_text(verify_file_blocking(dir / "b.bin", 3, "sha256:" + std::string(abc_hex))),
             digest_mismatch);
 }
 
 TEST_F(VerifyFile, ComparesTheSizeBeforeReadingAnything) {
   write_file(dir / "a.bin", "abcd");
-  EXPECT_EQ(verify_file(dir / "a.bin", 3, "sha256:" + std::string(abc_hex)).error(), size_mismatch);
+  EXPECT_EQ(error_text(verify_file(dir / "a.bin", 3, "sha256:" + std::string(abc_hex))), size_mismatch);
   // A folder opens and has a metadata length, but every read of it fails: a wrong length is
   // reported without a read, the right length reaches the read and its error.
   const auto folder = dir / "folder";
@@ -108,13 +110,13 @@ TEST_F(VerifyFile, ComparesTheSizeBeforeReadingAnything) {
   ASSERT_EQ(::stat(folder.c_str(), &status), 0);
   const auto length = static_cast<std::uint64_t>(status.st_size);
   const std::string valid = "sha256:" + std::string(abc_hex);
-  EXPECT_EQ(verify_file(folder, length + 1, valid).error(), size_mismatch);
-  EXPECT_EQ(verify_file(folder, length, valid).error(), "Is a directory (os error 21)");
+  EXPECT_EQ(error_text(verify_file(folder, length + 1, valid)), size_mismatch);
+  EXPECT_EQ(error_text(verify_file(folder, length, valid)), "Is a directory (os error 21)");
 }
 
 TEST_F(VerifyFile, ReportsAMalformedIntegrityBeforeAMissingFile) {
-  EXPECT_EQ(verify_file(dir / "missing", 3, "sha256:abc").error(), bad_digest);
-  EXPECT_EQ(verify_file(dir / "missing", 3, "sha256:" + std::string(abc_hex)).error(),
+  EXPECT_EQ(error_text(verify_file(dir / "missing", 3, "sha256:abc")), bad_digest);
+  EXPECT_EQ(error_text(verify_file(dir / "missing", 3, "sha256:" + std::string(abc_hex))),
             "No such file or directory (os error 2)");
 }
 

@@ -5,10 +5,6 @@ namespace {
 
 bool is_separator(char c, bool verbatim) { return c == '\\' || (!verbatim && c == '/'); }
 
-bool starts_with(std::string_view text, std::string_view start) {
-  return text.substr(0, start.size()) == start;
-}
-
 // Where the component that starts at `from` ends: the next separator or the end.
 std::size_t component_end(std::string_view path, std::size_t from, bool verbatim) {
   std::size_t i = from;
@@ -34,19 +30,19 @@ struct Prefix {
 };
 
 Prefix parse_prefix(std::string_view path) {
-  if (starts_with(path, "\\\\?\\UNC\\")) {
+  if (path.starts_with("\\\\?\\UNC\\")) {
     const std::size_t server_end = component_end(path, 8, true);
     const std::size_t share_end =
         server_end < path.size() ? component_end(path, server_end + 1, true) : server_end;
     return {PrefixKind::Verbatim, share_end};
   }
-  if (starts_with(path, "\\\\?\\")) {
+  if (path.starts_with("\\\\?\\")) {
     return {PrefixKind::Verbatim, component_end(path, 4, true)};
   }
-  if (starts_with(path, "\\\\.\\")) {
+  if (path.starts_with("\\\\.\\")) {
     return {PrefixKind::Other, component_end(path, 4, false)};
   }
-  if (starts_with(path, "\\\\")) {
+  if (path.starts_with("\\\\")) {
     const std::size_t server_end = component_end(path, 2, false);
     if (server_end == 2 || server_end >= path.size()) {
       return {};

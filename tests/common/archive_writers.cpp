@@ -9,7 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "platform/file.hpp"
+#include "platform/text_locale.hpp"
 
 namespace talvoren::testing {
 

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "platform/environment.hpp"
+#include "platform/text_locale.hpp"
 #include "support/windows_path.hpp"
 
 namespace talvoren::infrastructure {

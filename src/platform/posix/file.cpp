@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,20 +102,6 @@ support::Status File::close() {
     return last_error();
   }
   return {};
-}
-
-Utf8TextLocale::Utf8TextLocale() {
-  // Made once and kept for the life of the process; swapping it in per thread is cheap.
-  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  if (utf8 != static_cast<locale_t>(nullptr)) {
-    previous_ = ::uselocale(utf8);
-  }
-}
-
-Utf8TextLocale::~Utf8TextLocale() {
-  if (previous_ != nullptr) {
-    ::uselocale(static_cast<locale_t>(previous_));
-  }
 }
 
 }  // namespace talvoren::platform

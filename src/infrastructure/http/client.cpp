@@ -1,0 +1,232 @@
+#include "infrastructure/http/client.hpp"
+
+#include <curl/curl.h>
+
+#include <charconv>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <string_view>
+
+namespace talvoren::infrastructure::http {
+namespace {
+
+bool global_init_succeeded() {
+  static std::once_flag once;
+  static bool succeeded = false;
+  std::call_once(once, [] { succeeded = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+  return succeeded;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+
+bool is_redirect_status(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// The state of one request-response exchange (one hop of a redirect chain).
+struct Exchange {
+  CURL* curl = nullptr;
+  const ResponseHandler* handler = nullptr;
+  const Url* url = nullptr;
+
+  int status = 0;
+  std::string reason;
+  std::optional<std::string> location;
+  bool head_done = false;
+  bool stopped = false;
+  std::optional<Url> redirect_to;
+  std::exception_ptr exception;
+
+  // Returns false to abort the transfer.
+  bool on_header_line(std::string_view line) {
+    if (head_done) return true;  // trailers
+    line = trim(line);
+    if (line.starts_with("HTTP/")) {
+      // A new status line: an interim response may have come before.
+      status = 0;
+      reason.clear();
+      location.reset();
+      const auto space = line.find(' ');
+      if (space == std::string_view::npos) return true;
+      std::string_view rest = line.substr(space + 1);
+      const auto code_end = std::min(rest.find(' '), rest.size());
+      std::from_chars(rest.data(), rest.data() + code_end, status);
+      reason = std::string(trim(rest.substr(code_end)));
+      return true;
+    }
+    if (!line.empty()) {
+      const auto colon = line.find(':');
+      if (colon != std::string_view::npos && equals_ignoring_case(trim(line.substr(0, colon)), "location")) {
+        location = std::string(trim(line.substr(colon + 1)));
+      }
+      return true;
+    }
+    // The blank line ends a head.
+    if (status >= 100 && status < 200) return true;
+    if (is_redirect_status(status) && location) {
+      redirect_to = url->join(*location);
+      if (redirect_to) return false;
+    }
+    head_done = true;
+    ResponseHead head{*url, status, reason, std::nullopt};
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+      head.content_length = static_cast<std::uint64_t>(length);
+    }
+    if (!handler->on_head(head)) {
+      stopped = true;
+      return false;
+    }
+    return true;
+  }
+
+  bool on_data(std::span<const std::uint8_t> data) {
+    if (!head_done || stopped) return false;
+    if (!handler->on_data(data)) {
+      stopped = true;
+      return false;
+    }
+    return true;
+  }
+};
+
+std::size_t header_callback(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const std::size_t length = size * count;
+  try {
+    return exchange.on_header_line(std::string_view(data, length)) ? length : 0;
+  } catch (...) {
+    exchange.exception = std::current_exception();
+    exchange.stopped = true;
+    return 0;
+  }
+}
+
+std::size_t write_callback(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const std::size_t length = size * count;
+  if (length == 0) return 0;
+  try {
+    return exchange.on_data({reinterpret_cast<const std::uint8_t*>(data), length}) ? length : 0;
+  } catch (...) {
+    exchange.exception = std::current_exception();
+    exchange.stopped = true;
+    return 0;
+  }
+}
+
+}  // namespace
+
+std::optional<Error> ResponseHead::status_error() const {
+  if (status < 400 || status > 599) return std::nullopt;
+  Error error{ErrorKind::Status, url.text(), status, reason};
+  if (error.reason.empty()) error.reason = standard_reason_phrase(status);
+  return error;
+}
+
+struct Client::Impl {
+  std::unique_ptr<CURL, EasyDeleter> curl;
+  std::string user_agent;
+  std::string trusted_pem;
+};
+
+Client::Client(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Client::Client(Client&&) noexcept = default;
+Client& Client::operator=(Client&&) noexcept = default;
+Client::~Client() = default;
+
+std::expected<Client, Error> Client::create(const ClientOptions& options) {
+  const Error builder_error{ErrorKind::Builder, std::nullopt, 0, {}};
+  if (!global_init_succeeded()) return std::unexpected(builder_error);
+  auto impl = std::make_unique<Impl>();
+  impl->curl.reset(curl_easy_init());
+  if (!impl->curl) return std::unexpected(builder_error);
+  CURL* curl = impl->curl.get();
+
+  bool ok = curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+            curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
+            curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
+            // Redirects are followed here, so that each target is checked and named in errors.
+            curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+            curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
+            // libcurl has a five-minute connect limit unless told otherwise; the client has none.
+            curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::numeric_limits<long>::max()) == CURLE_OK &&
+            curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, header_callback) == CURLE_OK &&
+            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_callback) == CURLE_OK;
+  if (ok && options.user_agent) {
+    impl->user_agent = *options.user_agent;
+    ok = curl_easy_setopt(curl, CURLOPT_USERAGENT, impl->user_agent.c_str()) == CURLE_OK;
+  }
+  if (ok && options.trusted_certificates_pem) {
+    impl->trusted_pem = *options.trusted_certificates_pem;
+    curl_blob blob{impl->trusted_pem.data(), impl->trusted_pem.size(), CURL_BLOB_NOCOPY};
+    ok = curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr) == CURLE_OK;
+  }
+  if (!ok) return std::unexpected(builder_error);
+  return Client(std::move(impl));
+}
+
+std::expected<Transfer, Error> Client::get(const Url& url, const ResponseHandler& handler) {
+  CURL* curl = impl_->curl.get();
+  Url current = url;
+  for (int redirects = 0;; ++redirects) {
+    if (current.scheme() != "https") {
+      return std::unexpected(Error{ErrorKind::Builder, current.text(), 0, {}});
+    }
+    Exchange exchange;
+    exchange.curl = curl;
+    exchange.handler = &handler;
+    exchange.url = &current;
+    if (curl_easy_setopt(curl, CURLOPT_URL, current.text().c_str()) != CURLE_OK ||
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L) != CURLE_OK ||
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange) != CURLE_OK ||
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange) != CURLE_OK) {
+      return std::unexpected(Error{ErrorKind::Builder, current.text(), 0, {}});
+    }
+    const CURLcode code = curl_easy_perform(curl);
+    if (exchange.exception) std::rethrow_exception(exchange.exception);
+
+    if (exchange.redirect_to) {
+      if (redirects == MAX_REDIRECTS) {
+        return std::unexpected(Error{ErrorKind::Redirect, current.text(), 0, {}});
+      }
+      if (exchange.redirect_to->scheme() != "https") {
+        return std::unexpected(Error{ErrorKind::Redirect, exchange.redirect_to->text(), 0, {}});
+      }
+      current = *exchange.redirect_to;
+      continue;
+    }
+    if (exchange.stopped) return Transfer::Stopped;
+    if (!exchange.head_done) {
+      return std::unexpected(Error{ErrorKind::Request, current.text(), 0, {}});
+    }
+    if (code != CURLE_OK) {
+      return std::unexpected(Error{ErrorKind::Body, std::nullopt, 0, {}});
+    }
+    return Transfer::Complete;
+  }
+}
+
+}  // namespace talvoren::infrastructure::http

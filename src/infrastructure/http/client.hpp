@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "infrastructure/http/error.hpp"
+#include "infrastructure/http/url.hpp"
+
+namespace talvoren::infrastructure::http {
+
+// The head of the final response, after redirects.
+struct ResponseHead {
+  Url url;
+  int status = 0;
+  std::string reason;  // the phrase as the server sent it; empty when none
+  std::optional<std::uint64_t> content_length;
+
+  // The error for a 400-599 status; none for any other.
+  std::optional<Error> status_error() const;
+};
+
+struct ClientOptions {
+  std::optional<std::string> user_agent;
+  // PEM certificates trusted in place of the system's root certificates.
+  std::optional<std::string> trusted_certificates_pem;
+};
+
+// What the caller does with a response. Returning false from either callback ends the
+// transfer at once; the request then yields Transfer::Stopped.
+struct ResponseHandler {
+  std::function<bool(const ResponseHead&)> on_head;
+  std::function<bool(std::span<const std::uint8_t>)> on_data;
+};
+
+enum class Transfer { Complete, Stopped };
+
+inline constexpr int MAX_REDIRECTS = 10;
+
+// An HTTPS-only client: every request and every redirect target must use https. Redirects
+// are followed, at most MAX_REDIRECTS in a row; no timeouts; no compression is asked for,
+// so the body arrives exactly as sent; the default Accept "*/*". One client serves one
+// thread at a time.
+class Client {
+ public:
+  static std::expected<Client, Error> create(const ClientOptions& options);
+
+  Client(Client&&) noexcept;
+  Client& operator=(Client&&) noexcept;
+  ~Client();
+
+  // Sends a GET, waits for the final response head, then streams its body to the handler.
+  // A body failure yields ErrorKind::Body without a URL.
+  std::expected<Transfer, Error> get(const Url& url, const ResponseHandler& handler);
+
+ private:
+  struct Impl;
+  explicit Client(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace talvoren::infrastructure::http

@@ -1,0 +1,44 @@
+#include "support/hex.hpp"
+
+#include <fmt/format.h>
+
+namespace talvoren::support {
+namespace {
+
+// The decoder's texts, in one place.
+std::string odd_length_text() { return "Odd number of digits"; }
+
+std::string invalid_character_text(char c, std::size_t position) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte >= 0x20 && byte < 0x7F) {
+    return fmt::format("Invalid character '{}' at position {}", c, position);
+  }
+  return fmt::format("Invalid character '\\x{:02x}' at position {}", byte, position);
+}
+
+int digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> decode_hex(std::string_view text) {
+  if (text.size() % 2 != 0) {
+    return failure(odd_length_text());
+  }
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(text.size() / 2);
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int high = digit_value(text[i]);
+    if (high < 0) return failure(invalid_character_text(text[i], i));
+    const int low = digit_value(text[i + 1]);
+    if (low < 0) return failure(invalid_character_text(text[i + 1], i + 1));
+    bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
+  }
+  return bytes;
+}
+
+}  // namespace talvoren::support

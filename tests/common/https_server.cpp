@@ -1,0 +1,110 @@
+#include "common/https_server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <openssl/ssl.h>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace talvoren::testing {
+
+HttpsServer::HttpsServer(const TestCa& ca, Handler handler)
+    : server_(ca.server_certificate(), ca.server_key()), handler_(std::move(handler)) {
+  if (!server_.is_valid()) throw std::runtime_error("test HTTPS server: invalid TLS setup");
+  server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+    {
+      const std::lock_guard lock(mutex_);
+      requests_.push_back({request.method, request.target, request.headers});
+    }
+    handler_(request, response);
+  });
+  port_ = server_.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("test HTTPS server: cannot bind");
+  thread_ = std::thread([this] { server_.listen_after_bind(); });
+}
+
+HttpsServer::~HttpsServer() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stopping_changed_.notify_all();
+  server_.stop();
+  thread_.join();
+}
+
+std::string HttpsServer::url(std::string_view target) const {
+  return "https://127.0.0.1:" + std::to_string(port_) + std::string(target);
+}
+
+std::vector<RecordedRequest> HttpsServer::requests() const {
+  const std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+void HttpsServer::hold_until_stopped() const {
+  std::unique_lock lock(mutex_);
+  stopping_changed_.wait_for(lock, std::chrono::minutes(1), [this] { return stopping_; });
+}
+
+RawTlsServer::RawTlsServer(const TestCa& ca, std::string response) : response_(std::move(response)) {
+  SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+  if (context == nullptr || SSL_CTX_use_certificate(context, ca.server_certificate()) != 1 ||
+      SSL_CTX_use_PrivateKey(context, ca.server_key()) != 1) {
+    SSL_CTX_free(context);
+    throw std::runtime_error("raw TLS server: TLS setup");
+  }
+  context_ = context;
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener_, 16) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("raw TLS server: cannot listen");
+  }
+  port_ = ntohs(address.sin_port);
+  thread_ = std::thread([this] { serve(); });
+}
+
+RawTlsServer::~RawTlsServer() {
+  ::shutdown(listener_, SHUT_RDWR);
+  thread_.join();
+  ::close(listener_);
+  SSL_CTX_free(static_cast<SSL_CTX*>(context_));
+}
+
+std::string RawTlsServer::url(std::string_view target) const {
+  return "https://127.0.0.1:" + std::to_string(port_) + std::string(target);
+}
+
+void RawTlsServer::serve() {
+  for (;;) {
+    const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) return;  // the listener was shut down
+    SSL* ssl = SSL_new(static_cast<SSL_CTX*>(context_));
+    SSL_set_fd(ssl, connection);
+    if (SSL_accept(ssl) == 1) {
+      std::string head;
+      char buffer[4096];
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        const int received = SSL_read(ssl, buffer, sizeof buffer);
+        if (received <= 0) break;
+        head.append(buffer, static_cast<std::size_t>(received));
+      }
+      SSL_write(ssl, response_.data(), static_cast<int>(response_.size()));
+      SSL_shutdown(ssl);
+    }
+    SSL_free(ssl);
+    ::close(connection);
+  }
+}
+
+}  // namespace talvoren::testing

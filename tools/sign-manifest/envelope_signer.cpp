@@ -1,0 +1,77 @@
+#include "envelope_signer.hpp"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "support/base64.hpp"
+#include "support/json.hpp"
+
+namespace talvoren::tools {
+
+struct EnvelopeSigner::Key {
+  EVP_PKEY* pkey = nullptr;
+  ~Key() { EVP_PKEY_free(pkey); }
+};
+
+std::string write_envelope(std::uint64_t schema, std::string_view key_id, std::string_view payload_base64,
+                           std::string_view signature_base64) {
+  std::string out;
+  {
+    support::json::ObjectWriter object(out);
+    support::json::write_u64(object.key("schema"), schema);
+    support::json::write_string(object.key("key_id"), key_id);
+    support::json::write_string(object.key("payload"), payload_base64);
+    support::json::write_string(object.key("signature"), signature_base64);
+  }
+  return out;
+}
+
+support::Result<EnvelopeSigner> EnvelopeSigner::from_pem(std::string_view pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  if (bio == nullptr) return support::failure("cannot read the private key");
+  auto key = std::make_shared<Key>();
+  key->pkey = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  if (key->pkey == nullptr) return support::failure("the private key is not a PEM private key");
+  if (EVP_PKEY_get_id(key->pkey) != EVP_PKEY_ED25519) return support::failure("the private key is not an Ed25519 key");
+  return EnvelopeSigner(std::move(key));
+}
+
+std::array<std::uint8_t, 64> EnvelopeSigner::sign(std::span<const std::uint8_t> message) const {
+  std::array<std::uint8_t, 64> signature{};
+  std::size_t length = signature.size();
+  static constexpr std::uint8_t no_bytes = 0;
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  const bool ok = context != nullptr &&
+                  EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key_->pkey) == 1 &&
+                  EVP_DigestSign(context, signature.data(), &length,
+                                 message.empty() ? &no_bytes : message.data(), message.size()) == 1 &&
+                  length == signature.size();
+  EVP_MD_CTX_free(context);
+  if (!ok) throw std::runtime_error("Ed25519 signing failed");
+  return signature;
+}
+
+std::string EnvelopeSigner::public_key_hex() const {
+  std::array<std::uint8_t, 32> raw{};
+  std::size_t length = raw.size();
+  if (EVP_PKEY_get_raw_public_key(key_->pkey, raw.data(), &length) != 1 || length != raw.size()) {
+    throw std::runtime_error("cannot read the Ed25519 public key");
+  }
+  std::string hex;
+  for (const auto byte : raw) hex += fmt::format("{:02x}", byte);
+  return hex;
+}
+
+std::string EnvelopeSigner::envelope(std::string_view manifest) const {
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(manifest.data()), manifest.size());
+  const auto signature = sign(bytes);
+  return write_envelope(ENVELOPE_SCHEMA, ENVELOPE_KEY_ID, support::encode_base64(bytes),
+                        support::encode_base64(signature));
+}
+
+}  // namespace talvoren::tools

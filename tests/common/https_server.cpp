@@ -26,6 +26,8 @@ HttpsServer::HttpsServer(const TestCa& ca, Handler handler)
   port_ = server_.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("test HTTPS server: cannot bind");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
+  // A stop that comes before the accept loop runs would be lost.
+  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 HttpsServer::~HttpsServer() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 
 #include "envelope_signer.hpp"
@@ -14,5 +16,9 @@ struct TestSigningKey {
   tools::EnvelopeSigner signer;
   std::string public_key_hex;
 };
+
+// Adds the group order L to the scalar half S: [S + L]B = [S]B, so only the check that S is
+// below L tells this signature from the genuine one.
+std::array<std::uint8_t, 64> with_scalar_plus_group_order(std::array<std::uint8_t, 64> signature);
 
 }  // namespace talvoren::testing

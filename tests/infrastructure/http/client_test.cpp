@@ -1,0 +1,307 @@
+#include "infrastructure/http/client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "common/https_server.hpp"
+#include "common/test_ca.hpp"
+
+namespace talvoren::infrastructure::http {
+namespace {
+
+using testing::HttpsServer;
+using testing::RawTlsServer;
+using testing::TestCa;
+
+struct Collected {
+  std::optional<ResponseHead> head;
+  std::string body;
+};
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ca_ = new TestCa(); }
+  static void TearDownTestSuite() {
+    delete ca_;
+    ca_ = nullptr;
+  }
+
+  static Client client(std::optional<std::string> user_agent = std::nullopt) {
+    auto created = Client::create({std::move(user_agent), ca_->ca_pem()});
+    EXPECT_TRUE(created.has_value());
+    return std::move(*created);
+  }
+
+  static std::expected<Transfer, Error> get(Client& client, const std::string& url, Collected& out,
+                                            bool continue_after_head = true) {
+    const auto parsed = Url::parse(url);
+    EXPECT_TRUE(parsed.has_value()) << url;
+    return client.get(*parsed, {[&](const ResponseHead& head) {
+                                  out.head = head;
+                                  return continue_after_head;
+                                },
+                                [&](std::span<const std::uint8_t> data) {
+                                  out.body.append(reinterpret_cast<const char*>(data.data()), data.size());
+                                  return true;
+                                }});
+  }
+
+  static TestCa* ca_;
+};
+
+TestCa* HttpClientTest::ca_ = nullptr;
+
+TEST_F(HttpClientTest, StreamsTheBodyWithTheDefaultHeadersAndTheUserAgent) {
+  std::string body(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 31 % 251);
+  HttpsServer server(*ca_, [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(body, "application/octet-stream");
+  });
+  auto c = client("Talvoren-Launcher/1.1.0");
+  Collected out;
+  const auto result = get(c, "HTTPS://127.0.0.1:" + std::to_string(server.port()) + "/a/../Manifest.json?t=5", out);
+
+  ASSERT_TRUE(result.has_value()) << result.error().text();
+  EXPECT_EQ(*result, Transfer::Complete);
+  ASSERT_TRUE(out.head.has_value());
+  EXPECT_EQ(out.head->status, 200);
+  EXPECT_EQ(out.head->content_length, body.size());
+  EXPECT_EQ(out.head->url.text(), server.url("/Manifest.json?t=5"));
+  EXPECT_TRUE(out.body == body);
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/Manifest.json?t=5");
+  const auto header = [&](const char* name) {
+    const auto found = requests[0].headers.find(name);
+    return found == requests[0].headers.end() ? std::string("(none)") : found->second;
+  };
+  EXPECT_EQ(header("User-Agent"), "Talvoren-Launcher/1.1.0");
+  EXPECT_EQ(header("Accept"), "*/*");
+  EXPECT_EQ(header("Accept-Encoding"), "(none)");
+}
+
+TEST_F(HttpClientTest, SendsNoUserAgentUnlessGivenOne) {
+  HttpsServer server(*ca_, [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("x", "text/plain");
+  });
+  auto c = client();
+  Collected out;
+  ASSERT_TRUE(get(c, server.url("/"), out).has_value());
+  EXPECT_FALSE(server.requests().at(0).headers.contains("User-Agent"));
+}
+
+TEST_F(HttpClientTest, AChunkedBodyHasNoAnnouncedLength) {
+  HttpsServer server(*ca_, [](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("text/plain", [](std::size_t, httplib::DataSink& sink) {
+      sink.write("abc", 3);
+      sink.write("defg", 4);
+      sink.done();
+      return true;
+    });
+  });
+  auto c = client();
+  Collected out;
+  ASSERT_TRUE(get(c, server.url("/"), out).has_value());
+  EXPECT_EQ(out.head->content_length, std::nullopt);
+  EXPECT_EQ(out.body, "abcdefg");
+}
+
+TEST_F(HttpClientTest, StatusErrorsNameTheStatusAndTheUrl) {
+  struct Case {
+    int status;
+    std::optional<std::string> text;  // with "{}" for the URL
+  };
+  const Case cases[] = {
+      {404, "HTTP status client error (404 Not Found) for url ({})"},
+      {400, "HTTP status client error (400 Bad Request) for url ({})"},
+      {500, "HTTP status server error (500 Internal Server Error) for url ({})"},
+      {503, "HTTP status server error (503 Service Unavailable) for url ({})"},
+      {204, std::nullopt},
+      {302, std::nullopt},  // no Location: a final response like any other
+      {399, std::nullopt},
+  };
+  for (const auto& test : cases) {
+    HttpsServer server(*ca_, [&](const httplib::Request&, httplib::Response& response) {
+      response.status = test.status;
+    });
+    auto c = client();
+    Collected out;
+    const auto result = get(c, server.url("/manifest.json?t=1"), out);
+    ASSERT_TRUE(result.has_value()) << test.status;
+    ASSERT_TRUE(out.head.has_value());
+    EXPECT_EQ(out.head->status, test.status);
+    const auto error = out.head->status_error();
+    ASSERT_EQ(error.has_value(), test.text.has_value()) << test.status;
+    if (error) {
+      std::string expected = *test.text;
+      expected.replace(expected.find("{}"), 2, server.url("/manifest.json?t=1"));
+      EXPECT_EQ(error->text(), expected);
+    }
+  }
+}
+
+TEST_F(HttpClientTest, StatusErrorsShowTheServersOwnReasonPhrase) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"HTTP/1.1 404 Nie znaleziono pliku\r\n", "HTTP status client error (404 Nie znaleziono pliku)"},
+      {"HTTP/1.1 404 Not Found\r\n", "HTTP status client error (404 Not Found)"},
+      {"HTTP/1.1 502\r\n", "HTTP status server error (502 Bad Gateway)"},
+      {"HTTP/1.1 499\r\n", "HTTP status client error (499)"},
+  };
+  for (const auto& [status_line, text] : cases) {
+    RawTlsServer server(*ca_, status_line + "Content-Length: 0\r\nConnection: close\r\n\r\n");
+    auto c = client();
+    Collected out;
+    ASSERT_TRUE(get(c, server.url("/m"), out).has_value());
+    ASSERT_TRUE(out.head.has_value());
+    EXPECT_EQ(out.head->status_error()->text(), text + " for url (" + server.url("/m") + ")");
+  }
+}
+
+// /hop/N redirects to /hop/N+1 until N reaches `redirects`, which answers 200.
+std::unique_ptr<HttpsServer> redirect_chain(const TestCa& ca, int redirects) {
+  return std::make_unique<HttpsServer>(ca, [redirects](const httplib::Request& request, httplib::Response& response) {
+    const int hop = std::stoi(request.path.substr(std::string("/hop/").size()));
+    if (hop < redirects) {
+      // Relative and absolute targets and every redirect status take turns.
+      static constexpr int statuses[] = {301, 302, 303, 307, 308};
+      response.status = statuses[hop % 5];
+      response.set_header("Location", hop % 2 == 0 ? std::to_string(hop + 1) : "/hop/" + std::to_string(hop + 1));
+      response.set_content("moved", "text/plain");
+    } else {
+      response.set_content("final", "text/plain");
+    }
+  });
+}
+
+TEST_F(HttpClientTest, FollowsTenRedirectsInARow) {
+  const auto server = redirect_chain(*ca_, MAX_REDIRECTS);
+  auto c = client();
+  Collected out;
+  const auto result = get(c, server->url("/hop/0"), out);
+  ASSERT_TRUE(result.has_value()) << result.error().text();
+  EXPECT_EQ(out.body, "final");
+  EXPECT_EQ(out.head->url.text(), server->url("/hop/10"));
+  EXPECT_EQ(server->requests().size(), 11u);
+}
+
+TEST_F(HttpClientTest, RefusesTheEleventhRedirectNamingTheLastUrlReached) {
+  const auto server = redirect_chain(*ca_, MAX_REDIRECTS + 1);
+  auto c = client();
+  Collected out;
+  const auto result = get(c, server->url("/hop/0"), out);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().text(), "error following redirect for url (" + server->url("/hop/10") + ")");
+  EXPECT_FALSE(out.head.has_value());
+  EXPECT_EQ(server->requests().size(), 11u);
+}
+
+TEST_F(HttpClientTest, RefusesARedirectToPlainHttpNamingTheRefusedAddress) {
+  HttpsServer server(*ca_, [](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect("HTTP://127.0.0.1:1/plain?x=1", 302);
+  });
+  auto c = client();
+  Collected out;
+  const auto result = get(c, server.url("/manifest.json"), out);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().text(), "error following redirect for url (http://127.0.0.1:1/plain?x=1)");
+  EXPECT_FALSE(out.head.has_value());
+}
+
+TEST_F(HttpClientTest, RefusesAPlainHttpRequestBeforeSendingIt) {
+  auto c = client();
+  Collected out;
+  const auto result = get(c, "http://127.0.0.1:1/manifest.json", out);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().text(), "builder error for url (http://127.0.0.1:1/manifest.json)");
+}
+
+TEST_F(HttpClientTest, SendingFailuresNameTheRequestedUrl) {
+  // A port where nothing listens any more.
+  std::string closed_url;
+  {
+    RawTlsServer gone(*ca_, "");
+    closed_url = gone.url("/m");
+  }
+  RawTlsServer garbage(*ca_, "this is not HTTP\r\n\r\n");
+  HttpsServer untrusted_server(*ca_, [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("x", "text/plain");
+  });
+
+  auto c = client();
+  for (const auto& url : {closed_url, garbage.url("/m")}) {
+    Collected out;
+    const auto result = get(c, url, out);
+    ASSERT_FALSE(result.has_value()) << url;
+    EXPECT_EQ(result.error().text(), "error sending request for url (" + url + ")");
+  }
+
+  // The system's roots do not include the test CA.
+  auto system_roots = Client::create({});
+  ASSERT_TRUE(system_roots.has_value());
+  Collected out;
+  const auto result = get(*system_roots, untrusted_server.url("/m"), out);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().text(), "error sending request for url (" + untrusted_server.url("/m") + ")");
+  EXPECT_TRUE(untrusted_server.requests().empty());
+}
+
+TEST_F(HttpClientTest, ABodyCutShortIsABodyErrorWithoutUrl) {
+  RawTlsServer server(*ca_, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nonly this");
+  auto c = client();
+  Collected out;
+  const auto result = get(c, server.url("/m"), out);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind, ErrorKind::Body);
+  EXPECT_EQ(result.error().text(), "request or response body error");
+  EXPECT_EQ(out.head->content_length, 100u);
+  EXPECT_EQ(out.body, "only this");
+}
+
+TEST_F(HttpClientTest, TheHandlerCanStopAfterTheHeadOrAnyPiece) {
+  HttpsServer server(*ca_, [&server](const httplib::Request& request, httplib::Response& response) {
+    // The head goes out, then the body never comes: a client that waited would hang.
+    response.set_content_provider(1000, "text/plain", [&server, stream = request.path == "/stream"](
+                                                          std::size_t, std::size_t, httplib::DataSink& sink) {
+      if (stream) sink.write("first", 5);
+      server.hold_until_stopped();
+      return false;
+    });
+  });
+  auto c = client();
+
+  Collected after_head;
+  auto result = get(c, server.url("/head"), after_head, false);
+  ASSERT_TRUE(result.has_value()) << result.error().text();
+  EXPECT_EQ(*result, Transfer::Stopped);
+  EXPECT_EQ(after_head.head->content_length, 1000u);
+  EXPECT_EQ(after_head.body, "");
+
+  int pieces = 0;
+  result = c.get(*Url::parse(server.url("/stream")),
+                 {[](const ResponseHead&) { return true; }, [&](std::span<const std::uint8_t>) {
+                    ++pieces;
+                    return false;
+                  }});
+  ASSERT_TRUE(result.has_value()) << result.error().text();
+  EXPECT_EQ(*result, Transfer::Stopped);
+  EXPECT_EQ(pieces, 1);
+}
+
+TEST_F(HttpClientTest, ErrorKindsHaveTheirFixedTexts) {
+  const std::pair<Error, std::string> cases[] = {
+      {{ErrorKind::Builder, std::nullopt, 0, {}}, "builder error"},
+      {{ErrorKind::Request, "https://a/", 0, {}}, "error sending request for url (https://a/)"},
+      {{ErrorKind::Redirect, "https://a/", 0, {}}, "error following redirect for url (https://a/)"},
+      {{ErrorKind::Body, std::nullopt, 0, {}}, "request or response body error"},
+      {{ErrorKind::Decode, std::nullopt, 0, {}}, "error decoding response body"},
+      {{ErrorKind::Status, "https://a/", 404, "Not Found"}, "HTTP status client error (404 Not Found) for url (https://a/)"},
+  };
+  for (const auto& [error, text] : cases) {
+    EXPECT_EQ(error.text(), text);
+  }
+}
+
+}  // namespace
+}  // namespace talvoren::infrastructure::http

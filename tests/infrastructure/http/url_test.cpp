@@ -1,0 +1,74 @@
+#include "infrastructure/http/url.hpp"
+
+#include <gtest/gtest.h>
+
+namespace talvoren::infrastructure::http {
+namespace {
+
+struct ParseCase {
+  std::string text;
+  std::optional<std::string> serialised;  // nullopt: does not parse
+  std::string scheme;
+};
+
+class UrlParseTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(UrlParseTest, GivesTheStandardSerialisation) {
+  const auto& param = GetParam();
+  const auto url = Url::parse(param.text);
+  if (!param.serialised) {
+    EXPECT_FALSE(url.has_value()) << param.text << " parsed as " << url->text();
+    return;
+  }
+  ASSERT_TRUE(url.has_value()) << param.text;
+  EXPECT_EQ(url->text(), *param.serialised);
+  EXPECT_EQ(url->scheme(), param.scheme);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UrlParseTest,
+    ::testing::Values(
+        ParseCase{"HTTPS://launcher.talvoren.pl/manifest.json?t=1700000000000",
+                  "https://launcher.talvoren.pl/manifest.json?t=1700000000000", "https"},
+        ParseCase{"HtTpS://Launcher.TALVOREN.pl/Manifest.json", "https://launcher.talvoren.pl/Manifest.json", "https"},
+        ParseCase{"https://example.com", "https://example.com/", "https"},
+        ParseCase{"https://example.com:443/x", "https://example.com/x", "https"},
+        ParseCase{"https://example.com:8443/x", "https://example.com:8443/x", "https"},
+        ParseCase{"https://example.com/a/../b/./c", "https://example.com/b/c", "https"},
+        ParseCase{"https://example.com/x#part", "https://example.com/x#part", "https"},
+        ParseCase{" \thttps://example.com/a\tb\n?c\r\n ", "https://example.com/ab?c", "https"},
+        ParseCase{"http://example.com/manifest.json", "http://example.com/manifest.json", "http"},
+        ParseCase{"ftp://example.com/manifest.json", "ftp://example.com/manifest.json", "ftp"},
+        ParseCase{"not a url", std::nullopt, ""}, ParseCase{"", std::nullopt, ""},
+        ParseCase{"/manifest.json", std::nullopt, ""}, ParseCase{"https://", std::nullopt, ""},
+        ParseCase{"https://example.com:99999/", std::nullopt, ""}));
+
+struct JoinCase {
+  std::string reference;
+  std::optional<std::string> joined;
+};
+
+class UrlJoinTest : public ::testing::TestWithParam<JoinCase> {};
+
+TEST_P(UrlJoinTest, ResolvesAgainstTheBase) {
+  const auto base = Url::parse("https://example.com/a/b?q=1#old");
+  ASSERT_TRUE(base.has_value());
+  const auto joined = base->join(GetParam().reference);
+  ASSERT_EQ(joined.has_value(), GetParam().joined.has_value()) << GetParam().reference;
+  if (joined) {
+    EXPECT_EQ(joined->text(), *GetParam().joined);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UrlJoinTest,
+                         ::testing::Values(JoinCase{"/x", "https://example.com/x"},
+                                           JoinCase{"c", "https://example.com/a/c"},
+                                           JoinCase{"../y?z", "https://example.com/y?z"},
+                                           JoinCase{"?q=2", "https://example.com/a/b?q=2"},
+                                           JoinCase{"#f", "https://example.com/a/b?q=1#f"},
+                                           JoinCase{"", "https://example.com/a/b?q=1"},
+                                           JoinCase{"//Other.example:443/z", "https://other.example/z"},
+                                           JoinCase{"HTTP://example.com/m", "http://example.com/m"}));
+
+}  // namespace
+}  // namespace talvoren::infrastructure::http

@@ -270,6 +270,7 @@ TEST_F(ManifestFetchTest, ChecksTheEnvelopeInOrder) {
   const std::string missing_signature =
       R"({"schema":1,"key_id":"launcher-release-2026","payload":")" + payload + "\"}";
   const std::string short_array = R"([1,"launcher-release-2026",")" + payload + "\"]";
+  const std::string long_array = R"([1,"launcher-release-2026",")" + payload + R"(",")" + signature + "\",5]";
   const std::string unpadded = payload.substr(0, payload.find('='));
   ASSERT_NE(unpadded, payload) << "the test manifest needs a length that base64 pads";
   std::string with_line_break = payload;
@@ -298,6 +299,12 @@ TEST_F(ManifestFetchTest, ChecksTheEnvelopeInOrder) {
       {"short array", short_array,
        "Nieprawidłowa koperta manifestu: " +
            with_column("invalid length 3, expected struct SignedManifestEnvelope with 4 elements", short_array)},
+      {"long array", long_array,
+       "Nieprawidłowa koperta manifestu: trailing characters at line 1 column " +
+           std::to_string(long_array.size() - 1)},
+      {"null", "null",
+       "Nieprawidłowa koperta manifestu: invalid type: null, expected struct SignedManifestEnvelope at line 1 "
+       "column 4"},
       {"not an object", R"("envelope")",
        "Nieprawidłowa koperta manifestu: invalid type: string \"envelope\", expected struct SignedManifestEnvelope "
        "at line 1 column 10"},

@@ -10,6 +10,7 @@
 
 #include "platform/file.hpp"
 #include "support/background_job.hpp"
+#include "support/hex.hpp"
 #include "support/windows_path.hpp"
 
 namespace talvoren::infrastructure {
@@ -25,19 +26,6 @@ constexpr std::string_view bad_relative_path = "Niedozwolona ścieżka względna
 }  // namespace text
 
 constexpr std::size_t hash_block_size = 128 * 1024;
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
 
 struct DigestContextDeleter {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
@@ -72,24 +60,16 @@ support::Result<Sha256Digest> parse_integrity(std::string_view integrity) {
   if (!integrity.starts_with(prefix)) {
     return support::failure(std::string(text::integrity_format));
   }
-  const std::string_view digits = integrity.substr(prefix.size());
-  if (digits.size() % 2 != 0) {
+  // Any hexadecimal fault (odd length or a stray character) reads as one message.
+  const auto bytes = support::decode_hex(integrity.substr(prefix.size()));
+  if (!bytes) {
     return support::failure(std::string(text::bad_digest));
   }
-  std::string bytes;
-  for (std::size_t i = 0; i < digits.size(); i += 2) {
-    const int high = hex_value(digits[i]);
-    const int low = hex_value(digits[i + 1]);
-    if (high < 0 || low < 0) {
-      return support::failure(std::string(text::bad_digest));
-    }
-    bytes.push_back(static_cast<char>(high * 16 + low));
-  }
   Sha256Digest digest{};
-  if (bytes.size() != digest.size()) {
+  if (bytes->size() != digest.size()) {
     return support::failure(std::string(text::digest_length));
   }
-  std::ranges::copy(bytes, digest.begin());
+  std::ranges::copy(*bytes, digest.begin());
   return digest;
 }
 

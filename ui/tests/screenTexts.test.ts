@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { transferFigures } from '../src/components/InstallationPanel';
-import { stageNumber } from '../src/components/StageList';
+import { Download, FileCheck, Gamepad2, Link, PackageCheck, ShieldCheck } from 'lucide-preact';
+import { stageIcon, stageNumber } from '../src/components/StageList';
 import { systemText } from '../src/installer/systemText';
 import type { InstallStatus, SystemInspection } from '../src/installer/types';
 import { IDLE_PROGRESS } from '../src/texts';
@@ -38,4 +39,22 @@ describe('transfer figures', () => {
 
 it('numbers stages with at least two digits', () => {
   expect([0, 8, 9, 99].map(stageNumber)).toEqual(['01', '09', '10', '100']);
+});
+
+describe('pending stage icons', () => {
+  it.each([
+    ['environment', ShieldCheck],
+    ['gta', Gamepad2],
+    ['mta', Download],
+    ['resources', PackageCheck],
+    ['integrity', FileCheck],
+    ['shortcut', Link],
+    ['custom_stage', PackageCheck],
+    // Names every plain object carries must not pass for known stages.
+    ['constructor', PackageCheck],
+    ['toString', PackageCheck],
+    ['__proto__', PackageCheck],
+  ])('stage %s', (id, icon) => {
+    expect(stageIcon(id)).toBe(icon);
+  });
 });

@@ -29,8 +29,13 @@ function rowState(stage: StageEntry, status: InstallStatus): RowState {
   return stage.status === 'active' && status === 'cancelled' ? 'paused' : stage.status;
 }
 
+/** A pending row's icon; the id comes from the manifest, so only the table's own keys count. */
+export function stageIcon(id: string): Icon {
+  return Object.hasOwn(STAGE_ICONS, id) ? STAGE_ICONS[id] : PackageCheck;
+}
+
 function rowIcon(stage: StageEntry, state: RowState): Icon {
-  return state === 'pending' ? (STAGE_ICONS[stage.id] ?? PackageCheck) : STATE_ICONS[state];
+  return state === 'pending' ? stageIcon(stage.id) : STATE_ICONS[state];
 }
 
 export const stageNumber = (position: number) => String(position + 1).padStart(2, '0');

@@ -9,12 +9,27 @@
 #include <openssl/ssl.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace talvoren::testing {
+namespace {
+
+// libcurl sends requests through a proxy named in the environment, and a proxy cannot
+// reach the test servers on this machine's 127.0.0.1. Cleared before any server thread runs
+// and before the test's first request.
+void clear_proxy_environment() {
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                           "no_proxy", "NO_PROXY"}) {
+    if (std::getenv(name) != nullptr) ::unsetenv(name);
+  }
+}
+
+}  // namespace
 
 HttpsServer::HttpsServer(const TestCa& ca, Handler handler)
     : server_(ca.server_certificate(), ca.server_key()), handler_(std::move(handler)) {
+  clear_proxy_environment();
   if (!server_.is_valid()) throw std::runtime_error("test HTTPS server: invalid TLS setup");
   server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
     {
@@ -55,6 +70,7 @@ void HttpsServer::hold_until_stopped() const {
 }
 
 RawTlsServer::RawTlsServer(const TestCa& ca, std::string response) : response_(std::move(response)) {
+  clear_proxy_environment();
   SSL_CTX* context = SSL_CTX_new(TLS_server_method());
   if (context == nullptr || SSL_CTX_use_certificate(context, ca.server_certificate()) != 1 ||
       SSL_CTX_use_PrivateKey(context, ca.server_key()) != 1) {

@@ -21,7 +21,8 @@ struct RecordedRequest {
 };
 
 // An HTTPS server on 127.0.0.1 (a free port) with the test CA's certificate, scripted by one
-// handler that answers every GET. It stops when destroyed.
+// handler that answers every GET. It stops when destroyed. Constructing one clears the
+// proxy variables of the environment, so that the tests' requests reach it directly.
 class HttpsServer {
  public:
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
@@ -52,7 +53,8 @@ class HttpsServer {
 };
 
 // A TLS server on 127.0.0.1 that answers every connection with the same raw bytes after
-// the request head, then closes it: for responses a real server would not send.
+// the request head, then closes it: for responses a real server would not send. It clears
+// the proxy variables as HttpsServer does.
 class RawTlsServer {
  public:
   RawTlsServer(const TestCa& ca, std::string response);

@@ -44,7 +44,7 @@ X509* new_certificate(const char* common_name, EVP_PKEY* key, long serial) {
 
 }  // namespace
 
-TestCa::TestCa() {
+TestCa::TestCa(const char* server_names) {
   ca_key_ = new_key();
   ca_cert_ = new_certificate("Talvoren test CA", ca_key_, 1);
   require(X509_set_issuer_name(ca_cert_, X509_get_subject_name(ca_cert_)) == 1, "issuer");
@@ -59,7 +59,7 @@ TestCa::TestCa() {
   add_extension(server_cert_, ca_cert_, NID_basic_constraints, "critical,CA:FALSE");
   add_extension(server_cert_, ca_cert_, NID_key_usage, "critical,digitalSignature");
   add_extension(server_cert_, ca_cert_, NID_ext_key_usage, "serverAuth");
-  add_extension(server_cert_, ca_cert_, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+  add_extension(server_cert_, ca_cert_, NID_subject_alt_name, server_names);
   add_extension(server_cert_, ca_cert_, NID_authority_key_identifier, "keyid");
   require(X509_sign(server_cert_, ca_key_, EVP_sha256()) > 0, "signing the server certificate");
 

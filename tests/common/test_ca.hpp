@@ -9,10 +9,11 @@
 namespace talvoren::testing {
 
 // A throwaway certificate authority made for one test, with one server certificate it
-// signed for 127.0.0.1 and localhost. Nothing is written to disk.
+// signed for the names given (subjectAltName form), by default 127.0.0.1 and localhost.
+// Nothing is written to disk.
 class TestCa {
  public:
-  TestCa();
+  explicit TestCa(const char* server_names = "IP:127.0.0.1,DNS:localhost");
   ~TestCa();
   TestCa(const TestCa&) = delete;
   TestCa& operator=(const TestCa&) = delete;

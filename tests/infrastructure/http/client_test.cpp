@@ -1,10 +1,15 @@
 #include "infrastructure/http/client.hpp"
 
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+
+#include <fmt/format.h>
 
 #include <memory>
 
 #include "common/https_server.hpp"
+#include "common/scoped_environment.hpp"
+#include "common/temp_dir.hpp"
 #include "common/test_ca.hpp"
 
 namespace talvoren::infrastructure::http {
@@ -45,6 +50,22 @@ class HttpClientTest : public ::testing::Test {
                                   out.body.append(reinterpret_cast<const char*>(data.data()), data.size());
                                   return true;
                                 }});
+  }
+
+  // The TLS handshake fails, so the server sees no request.
+  static void expect_handshake_refused(Client& client, const HttpsServer& server) {
+    Collected out;
+    const auto result = get(client, server.url("/m"), out);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().text(), "error sending request for url (" + server.url("/m") + ")");
+    EXPECT_TRUE(server.requests().empty());
+  }
+
+  // A client that trusts the system's roots, which do not include a test CA.
+  static void expect_refused_with_system_roots(const HttpsServer& server) {
+    auto system_roots = Client::create({});
+    ASSERT_TRUE(system_roots.has_value());
+    expect_handshake_refused(*system_roots, server);
   }
 
   static TestCa* ca_;
@@ -238,13 +259,64 @@ TEST_F(HttpClientTest, SendingFailuresNameTheRequestedUrl) {
   }
 
   // The system's roots do not include the test CA.
-  auto system_roots = Client::create({});
-  ASSERT_TRUE(system_roots.has_value());
+  expect_refused_with_system_roots(untrusted_server);
+}
+
+TEST_F(HttpClientTest, RefusesACertificateThatDoesNotNameTheHost) {
+  const TestCa localhost_only("DNS:localhost");
+  HttpsServer server(localhost_only, [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("x", "text/plain");
+  });
+  auto created = Client::create({std::nullopt, localhost_only.ca_pem()});
+  ASSERT_TRUE(created.has_value());
+
+  expect_handshake_refused(*created, server);
+
+  // The same certificate and CA pass for the name the certificate carries.
+  Collected named;
+  const auto through_name = get(*created, "https://localhost:" + std::to_string(server.port()) + "/m", named);
+  ASSERT_TRUE(through_name.has_value()) << through_name.error().text();
+  EXPECT_EQ(named.body, "x");
+}
+
+// The file name under which OpenSSL looks a CA certificate up in a certificate folder.
+std::string hashed_certificate_name(const std::string& pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  const unsigned long hash = certificate == nullptr ? 0 : X509_subject_name_hash(certificate);
+  X509_free(certificate);
+  BIO_free(bio);
+  return fmt::format("{:08x}.0", hash);
+}
+
+TEST_F(HttpClientTest, TheEnvironmentAddsNoTrustToTheSystemRoots) {
+  HttpsServer server(*ca_, [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("x", "text/plain");
+  });
+  const testing::TempDir dir;
+  testing::write_file(dir / "ca.pem", ca_->ca_pem());
+  testing::write_file(dir / "certs" / hashed_certificate_name(ca_->ca_pem()), ca_->ca_pem());
+  testing::ScopedEnvironment environment;
+  environment.set("SSL_CERT_FILE", (dir / "ca.pem").string());
+  environment.set("SSL_CERT_DIR", (dir / "certs").string());
+  environment.set("CURL_CA_BUNDLE", (dir / "ca.pem").string());
+
+  expect_refused_with_system_roots(server);
+}
+
+TEST_F(HttpClientTest, TestServersAreReachedWhateverProxyTheEnvironmentNames) {
+  testing::ScopedEnvironment environment;
+  for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    environment.set(name, "http://127.0.0.1:1");  // nothing listens there
+  }
+  HttpsServer server(*ca_, [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("x", "text/plain");
+  });
+  auto c = client();
   Collected out;
-  const auto result = get(*system_roots, untrusted_server.url("/m"), out);
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().text(), "error sending request for url (" + untrusted_server.url("/m") + ")");
-  EXPECT_TRUE(untrusted_server.requests().empty());
+  const auto result = get(c, server.url("/m"), out);
+  ASSERT_TRUE(result.has_value()) << result.error().text();
+  EXPECT_EQ(out.body, "x");
 }
 
 TEST_F(HttpClientTest, ABodyCutShortIsABodyErrorWithoutUrl) {

@@ -319,6 +319,18 @@ TEST_F(HttpClientTest, TestServersAreReachedWhateverProxyTheEnvironmentNames) {
   EXPECT_EQ(out.body, "x");
 }
 
+TEST_F(HttpClientTest, AnEncodedBodyArrivesAsSent) {
+  // Not gzip at all: a client that undid the encoding would fail here.
+  RawTlsServer server(*ca_,
+                      "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 8\r\nConnection: close\r\n\r\n"
+                      "not gzip");
+  auto c = client();
+  Collected out;
+  const auto result = get(c, server.url("/m"), out);
+  ASSERT_TRUE(result.has_value()) << result.error().text();
+  EXPECT_EQ(out.body, "not gzip");
+}
+
 TEST_F(HttpClientTest, ABodyCutShortIsABodyErrorWithoutUrl) {
   RawTlsServer server(*ca_, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nonly this");
   auto c = client();

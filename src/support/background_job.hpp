@@ -13,13 +13,18 @@
 
 namespace talvoren::support {
 
+// One numbering for every job, whatever its type.
+inline std::uint64_t next_background_job_number() {
+  static std::atomic<std::uint64_t> next_number{1};
+  return next_number.fetch_add(1, std::memory_order_relaxed);
+}
+
 // Runs a blocking job on the calling thread (the run's own worker) and answers its result. A job
 // that throws ends as a failed job: its text names the job's number and the exception's message,
 // and nothing escapes to the caller.
 template <class Job>
 auto run_background_job(Job&& job) -> std::invoke_result_t<Job> {
-  static std::atomic<std::uint64_t> next_number{1};
-  const std::uint64_t number = next_number.fetch_add(1, std::memory_order_relaxed);
+  const std::uint64_t number = next_background_job_number();
   try {
     return std::forward<Job>(job)();
   } catch (const std::exception& error) {

@@ -20,5 +20,11 @@ TEST(BackgroundJob, AJobThatThrowsEndsAsAFailedJob) {
   EXPECT_THAT(without.error(), ::testing::MatchesRegex("task [0-9]+ panicked"));
 }
 
+TEST(BackgroundJob, JobsOfDifferentKindsGetDifferentNumbers) {
+  const Status first = run_background_job([]() -> Status { throw 1; });
+  const Result<int> second = run_background_job([]() -> Result<int> { throw 2; });
+  EXPECT_NE(first.error(), second.error());
+}
+
 }  // namespace
 }  // namespace talvoren::support

@@ -113,7 +113,9 @@ support::Result<std::filesystem::path> check_relative_path(std::string_view path
   const bool ordinary = std::ranges::all_of(components, [](const support::WindowsComponent& c) {
     return c.kind == support::WindowsComponentKind::Name;
   });
-  if (support::is_windows_path_absolute(path) || !ordinary) {
+  // A NUL ends the name the file system sees: "..\0" would pass as a name and act as "..".
+  const bool has_nul = path.find('\0') != std::string_view::npos;
+  if (support::is_windows_path_absolute(path) || !ordinary || has_nul) {
     return support::failure(fmt::format(fmt::runtime(text::bad_relative_path), path));
   }
   return std::filesystem::path(path);

@@ -96,6 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
         DestinationCase{"mods", "${APP_DATA}C:\\b", true, "Niedozwolona ścieżka względna: C:\\b", true},
         DestinationCase{"mods", "${APP_DATA}/./x/../y", true, "Niedozwolona ścieżka względna: ./x/../y",
                         true},
+        // A NUL would cut the path to "${APP_DATA}/.." on disk.
+        DestinationCase{"mods", std::string("${APP_DATA}..") + '\0', true,
+                        std::string("Niedozwolona ścieżka względna: ..") + '\0', true},
         DestinationCase{"mods", "${app_data}\\x", true, std::string(not_allowed), true},
         DestinationCase{"mods", "C:\\Games", true, std::string(not_allowed), true},
         DestinationCase{"mods", "", true, std::string(not_allowed), true},

@@ -163,7 +163,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RelativeCase{".\\a", false}, RelativeCase{"\\a", false}, RelativeCase{"/a", false},
                       RelativeCase{"C:a", false}, RelativeCase{"C:\\a", false},
                       RelativeCase{"\\\\server\\share\\a", false}, RelativeCase{"\\\\?\\C:\\a", false},
-                      RelativeCase{"\\\\.\\COM1", false}));
+                      RelativeCase{"\\\\.\\COM1", false},
+                      // The file system stops at a NUL, so these would name ".." and "a".
+                      RelativeCase{std::string_view("..\0", 3), false},
+                      RelativeCase{std::string_view("a\0/b", 4), false}));
 
 TEST(SanitizeFileName, ReplacesEveryCharacterButLettersDigitsAndHyphen) {
   const std::vector<std::pair<std::string_view, std::string_view>> cases{

@@ -39,7 +39,8 @@ void write_zip(const std::filesystem::path& path, const std::vector<ArchiveEntry
         archive_entry_set_symlink_utf8(entry.get(), spec.data.c_str());
         break;
       case EntryKind::Hardlink:
-        throw std::invalid_argument("ZIP has no hard links");
+      case EntryKind::Junction:
+        throw std::invalid_argument("ZIP has no hard links or junctions");
     }
     if (archive_write_header(writer.get(), entry.get()) != ARCHIVE_OK) {
       throw std::runtime_error(archive_error_string(writer.get()));
@@ -111,14 +112,16 @@ std::string rar5_archive(const std::vector<ArchiveEntrySpec>& entries) {
   std::string out("Rar!\x1A\x07\x01\x00", 8);
   out += rar5_block(vint(1) + vint(0) + vint(0));  // main header, no flags
   for (const ArchiveEntrySpec& spec : entries) {
-    const bool directory = spec.kind == EntryKind::Directory;
-    const bool link = spec.kind == EntryKind::Symlink || spec.kind == EntryKind::Hardlink;
+    // A junction is made on Windows: a folder with the reparse-point attribute.
+    const bool junction = spec.kind == EntryKind::Junction;
+    const bool directory = spec.kind == EntryKind::Directory || junction;
+    const bool link = spec.kind == EntryKind::Symlink || spec.kind == EntryKind::Hardlink || junction;
     const std::string data = spec.kind == EntryKind::File ? spec.data : std::string();
     std::string extra;
     if (link) {
-      // File system redirection record: 1 = Unix symbolic link, 4 = hard link.
-      std::string record = vint(5) + vint(spec.kind == EntryKind::Symlink ? 1 : 4) + vint(0) +
-                           vint(spec.data.size()) + spec.data;
+      // File system redirection record: 1 = Unix symbolic link, 3 = junction, 4 = hard link.
+      const int type = spec.kind == EntryKind::Symlink ? 1 : spec.kind == EntryKind::Junction ? 3 : 4;
+      std::string record = vint(5) + vint(type) + vint(0) + vint(spec.data.size()) + spec.data;
       extra = vint(record.size()) + record;
     }
     std::string fields = vint(2);                         // file header
@@ -129,10 +132,10 @@ std::string rar5_archive(const std::vector<ArchiveEntrySpec>& entries) {
     fields += vint(data.size());
     fields += vint((directory ? 0x01 : 0) | 0x04);        // directory, CRC32 present
     fields += vint(data.size());                          // unpacked size
-    fields += vint(directory ? 040755 : link ? 0120777 : 0100644);
+    fields += vint(junction ? 0x410 : directory ? 040755 : link ? 0120777 : 0100644);
     put_le(fields, crc32(data), 4);
     fields += vint(0);                                    // version 0, stored
-    fields += vint(1);                                    // Unix host
+    fields += vint(junction ? 0 : 1);                     // Windows or Unix host
     fields += vint(spec.name.size()) + spec.name;
     fields += extra;
     out += rar5_block(fields, data);
@@ -158,8 +161,8 @@ std::string rar4_archive(const std::vector<ArchiveEntrySpec>& entries) {
     out += rar4_block(header);
   }
   for (const ArchiveEntrySpec& spec : entries) {
-    if (spec.kind == EntryKind::Hardlink) {
-      throw std::invalid_argument("RAR 4 has no hard links");
+    if (spec.kind == EntryKind::Hardlink || spec.kind == EntryKind::Junction) {
+      throw std::invalid_argument("RAR 4 has no hard links or junctions");
     }
     const bool directory = spec.kind == EntryKind::Directory;
     // A RAR 4 symbolic link stores its target as the entry's data.

@@ -6,7 +6,7 @@
 
 namespace talvoren::testing {
 
-enum class EntryKind { File, Directory, Symlink, Hardlink };
+enum class EntryKind { File, Directory, Symlink, Hardlink, Junction };
 
 // One archive entry. For a link, `data` is what it points to.
 struct ArchiveEntrySpec {
@@ -27,6 +27,9 @@ inline ArchiveEntrySpec symlink_entry(std::string name, std::string target) {
 inline ArchiveEntrySpec hardlink_entry(std::string name, std::string target) {
   return {std::move(name), EntryKind::Hardlink, std::move(target)};
 }
+inline ArchiveEntrySpec junction_entry(std::string name, std::string target) {
+  return {std::move(name), EntryKind::Junction, std::move(target)};
+}
 
 // A ZIP written by libarchive (deflated files; names stored exactly as given).
 void write_zip(const std::filesystem::path& path, const std::vector<ArchiveEntrySpec>& entries);
@@ -34,7 +37,7 @@ void write_zip(const std::filesystem::path& path, const std::vector<ArchiveEntry
 enum class RarVersion { Rar4, Rar5 };
 
 // A RAR archive of stored entries with hand-made RAR 4 or RAR 5 headers; names are written as
-// given, so either separator can be tested. RAR 4 has no hard links.
+// given, so either separator can be tested. RAR 4 has no hard links or junctions.
 void write_rar(const std::filesystem::path& path, RarVersion version,
                const std::vector<ArchiveEntrySpec>& entries);
 

@@ -3,8 +3,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <span>
 #include <system_error>
+#include <vector>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -166,6 +169,105 @@ bool is_bare_end_record(platform::File& file) {
          byte(3) == 6 && byte(8) == 0 && byte(9) == 0 && byte(10) == 0 && byte(11) == 0;
 }
 
+// Reads exactly `buffer.size()` bytes; false at a short read or an error.
+bool read_exact(platform::File& file, std::span<std::byte> buffer) {
+  while (!buffer.empty()) {
+    const auto count = file.read(buffer);
+    if (!count || *count == 0) {
+      return false;
+    }
+    buffer = buffer.subspan(*count);
+  }
+  return true;
+}
+
+// A RAR 5 variable-length integer at `at` in `bytes`; none when it runs past the end or 64 bits.
+std::optional<std::uint64_t> read_vint(std::span<const std::byte> bytes, std::size_t& at) {
+  std::uint64_t value = 0;
+  for (unsigned shift = 0; shift < 64 && at < bytes.size(); shift += 7) {
+    const auto byte = std::to_integer<std::uint64_t>(bytes[at++]);
+    value |= (byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0) {
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
+// libarchive 3.6 reads a RAR 5 junction (a file-system redirection record of type 3) as an empty
+// ordinary file. This walks the archive's headers, which are not compressed, and answers for
+// each file entry in order whether it is a junction. A header it cannot follow ends the walk;
+// the reader then reports that archive's fault itself.
+std::vector<bool> rar5_junctions(platform::File& file) {
+  constexpr std::string_view signature{"Rar!\x1A\x07\x01\x00", 8};
+  constexpr std::uint64_t file_header = 2, encryption_header = 4, end_header = 5;
+  constexpr std::uint64_t has_extra = 0x01, has_data = 0x02;
+  constexpr std::uint64_t redirection_record = 5, junction = 3;
+  constexpr std::uint64_t largest_header = 2 * 1024 * 1024;  // the format's own limit
+
+  std::vector<bool> junctions;
+  std::array<std::byte, 8> start{};
+  if (!file.seek(0, platform::File::SeekFrom::Start) || !read_exact(file, start) ||
+      std::memcmp(start.data(), signature.data(), signature.size()) != 0) {
+    return junctions;
+  }
+  std::uint64_t position = signature.size();
+  std::vector<std::byte> header;
+  for (;;) {
+    // CRC32, then the header's size as a variable-length integer of at most 3 bytes.
+    std::array<std::byte, 7> lead{};
+    if (!file.seek(static_cast<std::int64_t>(position), platform::File::SeekFrom::Start) ||
+        !read_exact(file, lead)) {
+      return junctions;
+    }
+    std::size_t at = 4;
+    const auto size = read_vint(lead, at);
+    if (!size || *size == 0 || *size > largest_header) {
+      return junctions;
+    }
+    header.resize(static_cast<std::size_t>(*size));
+    if (!file.seek(static_cast<std::int64_t>(position + at), platform::File::SeekFrom::Start) ||
+        !read_exact(file, header)) {
+      return junctions;
+    }
+    std::size_t field = 0;
+    const auto type = read_vint(header, field);
+    const auto flags = read_vint(header, field);
+    const std::optional<std::uint64_t> none{0};
+    const auto extra_size = flags && (*flags & has_extra) != 0 ? read_vint(header, field) : none;
+    const auto data_size = flags && (*flags & has_data) != 0 ? read_vint(header, field) : none;
+    if (!type || !flags || !extra_size || !data_size || *extra_size > header.size() ||
+        *type == encryption_header || *type == end_header) {
+      return junctions;
+    }
+    if (*type == file_header) {
+      bool is_junction = false;
+      std::size_t record = header.size() - static_cast<std::size_t>(*extra_size);
+      while (record < header.size()) {
+        std::size_t inside = record;
+        const auto record_size = read_vint(header, inside);
+        if (!record_size || *record_size > header.size() - inside) {
+          break;
+        }
+        const std::size_t record_end = inside + static_cast<std::size_t>(*record_size);
+        const auto record_type = read_vint(std::span(header).first(record_end), inside);
+        if (record_type && *record_type == redirection_record) {
+          const auto redirection = read_vint(std::span(header).first(record_end), inside);
+          is_junction = is_junction || (redirection && *redirection == junction);
+        }
+        record = record_end;
+      }
+      junctions.push_back(is_junction);
+    }
+    const std::uint64_t next = position + at + *size + *data_size;
+    if (*data_size > std::numeric_limits<std::int64_t>::max() || next < position ||
+        next > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return junctions;
+    }
+    position = next;
+  }
+}
+
 }  // namespace
 
 struct ArchiveReader::State {
@@ -187,6 +289,8 @@ struct ArchiveReader::State {
   archive* handle = nullptr;
   archive_entry* entry = nullptr;
   bool empty = false;  // a ZIP of nothing but its end record
+  std::vector<bool> junctions;  // RAR 5: which file entries, in order, are junctions
+  std::size_t entries_read = 0;
 };
 
 ArchiveReader::ArchiveReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -210,6 +314,10 @@ support::Result<ArchiveReader> ArchiveReader::open(platform::File file, Format f
   } else {
     archive_read_support_format_rar(handle);
     archive_read_support_format_rar5(handle);
+    state->junctions = rar5_junctions(state->source.file);
+    if (auto rewound = state->source.file.seek(0, platform::File::SeekFrom::Start); !rewound) {
+      return support::failure(std::move(rewound.error()));
+    }
   }
   archive_read_set_callback_data(handle, &state->source);
   archive_read_set_read_callback(handle, read_source);
@@ -247,7 +355,9 @@ support::Result<std::optional<ArchiveReader::Entry>> ArchiveReader::next_entry()
   result.name = name;
   result.directory = archive_entry_filetype(entry) == AE_IFDIR;
   const bool symbolic = archive_entry_filetype(entry) == AE_IFLNK;
-  result.link = symbolic || archive_entry_hardlink(entry) != nullptr;
+  const std::size_t index = state_->entries_read++;
+  const bool junction = index < state_->junctions.size() && state_->junctions[index];
+  result.link = symbolic || junction || archive_entry_hardlink(entry) != nullptr;
   if (symbolic) {
     const char* target = archive_entry_symlink_utf8(entry);
     result.link_text = target != nullptr ? target : "";

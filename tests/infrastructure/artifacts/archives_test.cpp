@@ -19,6 +19,7 @@ using talvoren::testing::ArchiveEntrySpec;
 using talvoren::testing::directory_entry;
 using talvoren::testing::file_entry;
 using talvoren::testing::hardlink_entry;
+using talvoren::testing::junction_entry;
 using talvoren::testing::RarVersion;
 using talvoren::testing::read_file;
 using talvoren::testing::symlink_entry;
@@ -231,6 +232,8 @@ TEST_P(ExtractRar, RefusesLinksBeforeLookingAtTheirNames) {
                                       symlink_entry("../outside", "x")};
   if (GetParam() == RarVersion::Rar5) {
     links.push_back(hardlink_entry("GTA San Andreas/hard", "GTA San Andreas/gta_sa.exe"));
+    links.push_back(junction_entry("GTA San Andreas/junction", "C:\\Windows"));
+    links.push_back(junction_entry("C:\\junction", "C:\\Windows"));
   }
   for (const ArchiveEntrySpec& link : links) {
     const auto result = extract_rar(rar({link, file_entry("GTA San Andreas/a", "a")}), target, prefix);
@@ -238,6 +241,17 @@ TEST_P(ExtractRar, RefusesLinksBeforeLookingAtTheirNames) {
     EXPECT_EQ(result.error(), "Archiwum RAR zawiera niedozwolone dowiązanie: " + link.name + ".");
   }
   EXPECT_TRUE(files_below(target).empty());
+}
+
+TEST(ExtractRarJunction, IsFoundAtItsOwnPlaceAmongOtherEntries) {
+  TempDir dir;
+  talvoren::testing::write_rar(dir / "j.rar", RarVersion::Rar5,
+                               {directory_entry("GTA San Andreas"), file_entry("GTA San Andreas/a", "a"),
+                                junction_entry("GTA San Andreas/models", "C:\\Windows"),
+                                file_entry("GTA San Andreas/models/b", "b")});
+  EXPECT_EQ(error_text(extract_rar(dir / "j.rar", dir / "t", prefix)),
+            "Archiwum RAR zawiera niedozwolone dowiązanie: GTA San Andreas/models.");
+  EXPECT_EQ(files_below(dir / "t"), (std::map<std::string, std::string>{{"a", "a"}}));
 }
 
 TEST_P(ExtractRar, FailsWhenNoFileWasWritten) {
@@ -408,6 +422,7 @@ TEST(RarWriter, ProducesArchivesTheReaderTakesApart) {
                                           symlink_entry("top/s", "a.txt")};
     if (version == RarVersion::Rar5) {
       entries.push_back(hardlink_entry("top/h", "top/a.txt"));
+      entries.push_back(junction_entry("top/j", "C:\\x"));
     }
     talvoren::testing::write_rar(dir / "w.rar", version, entries);
     auto file = platform::File::open_for_reading(dir / "w.rar");
@@ -435,6 +450,7 @@ TEST(RarWriter, ProducesArchivesTheReaderTakesApart) {
     std::vector<std::string> expected{"top dir", "top/a.txt", "top/s link"};
     if (version == RarVersion::Rar5) {
       expected.push_back("top/h link");
+      expected.push_back("top/j dir link");  // a junction is a folder that is a link
     }
     EXPECT_EQ(seen, expected);
   }

@@ -40,7 +40,8 @@ void write_zip(const std::filesystem::path& path, const std::vector<ArchiveEntry
         break;
       case EntryKind::Hardlink:
       case EntryKind::Junction:
-        throw std::invalid_argument("ZIP has no hard links or junctions");
+      case EntryKind::FileCopy:
+        throw std::invalid_argument("ZIP has no hard links, junctions or file copies");
     }
     if (archive_write_header(writer.get(), entry.get()) != ARCHIVE_OK) {
       throw std::runtime_error(archive_error_string(writer.get()));
@@ -118,9 +119,13 @@ std::string rar5_archive(const std::vector<ArchiveEntrySpec>& entries) {
     const bool link = spec.kind == EntryKind::Symlink || spec.kind == EntryKind::Hardlink || junction;
     const std::string data = spec.kind == EntryKind::File ? spec.data : std::string();
     std::string extra;
-    if (link) {
-      // File system redirection record: 1 = Unix symbolic link, 3 = junction, 4 = hard link.
-      const int type = spec.kind == EntryKind::Symlink ? 1 : spec.kind == EntryKind::Junction ? 3 : 4;
+    if (link || spec.kind == EntryKind::FileCopy) {
+      // File system redirection record: 1 = Unix symbolic link, 3 = junction, 4 = hard link,
+      // 5 = file copy.
+      const int type = spec.kind == EntryKind::Symlink    ? 1
+                       : spec.kind == EntryKind::Junction ? 3
+                       : spec.kind == EntryKind::Hardlink ? 4
+                                                          : 5;
       std::string record = vint(5) + vint(type) + vint(0) + vint(spec.data.size()) + spec.data;
       extra = vint(record.size()) + record;
     }
@@ -161,8 +166,9 @@ std::string rar4_archive(const std::vector<ArchiveEntrySpec>& entries) {
     out += rar4_block(header);
   }
   for (const ArchiveEntrySpec& spec : entries) {
-    if (spec.kind == EntryKind::Hardlink || spec.kind == EntryKind::Junction) {
-      throw std::invalid_argument("RAR 4 has no hard links or junctions");
+    if (spec.kind == EntryKind::Hardlink || spec.kind == EntryKind::Junction ||
+        spec.kind == EntryKind::FileCopy) {
+      throw std::invalid_argument("RAR 4 has no hard links, junctions or file copies");
     }
     const bool directory = spec.kind == EntryKind::Directory;
     // A RAR 4 symbolic link stores its target as the entry's data.

@@ -6,7 +6,7 @@
 
 namespace talvoren::testing {
 
-enum class EntryKind { File, Directory, Symlink, Hardlink, Junction };
+enum class EntryKind { File, Directory, Symlink, Hardlink, Junction, FileCopy };
 
 // One archive entry. For a link, `data` is what it points to.
 struct ArchiveEntrySpec {
@@ -30,6 +30,10 @@ inline ArchiveEntrySpec hardlink_entry(std::string name, std::string target) {
 inline ArchiveEntrySpec junction_entry(std::string name, std::string target) {
   return {std::move(name), EntryKind::Junction, std::move(target)};
 }
+// RAR 5's reference to an identical file stored earlier, which has no data of its own.
+inline ArchiveEntrySpec file_copy_entry(std::string name, std::string original) {
+  return {std::move(name), EntryKind::FileCopy, std::move(original)};
+}
 
 // A ZIP written by libarchive (deflated files; names stored exactly as given).
 void write_zip(const std::filesystem::path& path, const std::vector<ArchiveEntrySpec>& entries);
@@ -37,7 +41,7 @@ void write_zip(const std::filesystem::path& path, const std::vector<ArchiveEntry
 enum class RarVersion { Rar4, Rar5 };
 
 // A RAR archive of stored entries with hand-made RAR 4 or RAR 5 headers; names are written as
-// given, so either separator can be tested. RAR 4 has no hard links or junctions.
+// given, so either separator can be tested. RAR 4 has no hard links, junctions or file copies.
 void write_rar(const std::filesystem::path& path, RarVersion version,
                const std::vector<ArchiveEntrySpec>& entries);
 

@@ -194,22 +194,25 @@ std::optional<std::uint64_t> read_vint(std::span<const std::byte> bytes, std::si
   return std::nullopt;
 }
 
-// libarchive 3.6 reads a RAR 5 junction (a file-system redirection record of type 3) as an empty
-// ordinary file. This walks the archive's headers, which are not compressed, and answers for
-// each file entry in order whether it is a junction. A header it cannot follow ends the walk;
-// the reader then reports that archive's fault itself.
-std::vector<bool> rar5_junctions(platform::File& file) {
+// What a RAR 5 file entry's redirection record makes of it, where libarchive 3.6 does not say.
+enum class Rar5Redirection { None, Junction, FileCopy };
+
+// libarchive 3.6 reads a RAR 5 junction as an ordinary folder and a file copy (a reference to
+// an identical earlier file) as an empty file. This walks the archive's headers, which are not
+// compressed, and answers for each file entry in order which of them it is. A header it cannot
+// follow ends the walk; the reader then reports that archive's fault itself.
+std::vector<Rar5Redirection> rar5_redirections(platform::File& file) {
   constexpr std::string_view signature{"Rar!\x1A\x07\x01\x00", 8};
   constexpr std::uint64_t file_header = 2, encryption_header = 4, end_header = 5;
   constexpr std::uint64_t has_extra = 0x01, has_data = 0x02;
-  constexpr std::uint64_t redirection_record = 5, junction = 3;
+  constexpr std::uint64_t redirection_record = 5, junction = 3, file_copy = 5;
   constexpr std::uint64_t largest_header = 2 * 1024 * 1024;  // the format's own limit
 
-  std::vector<bool> junctions;
+  std::vector<Rar5Redirection> redirections;
   std::array<std::byte, 8> start{};
   if (!file.seek(0, platform::File::SeekFrom::Start) || !read_exact(file, start) ||
       std::memcmp(start.data(), signature.data(), signature.size()) != 0) {
-    return junctions;
+    return redirections;
   }
   std::uint64_t position = signature.size();
   std::vector<std::byte> header;
@@ -218,17 +221,17 @@ std::vector<bool> rar5_junctions(platform::File& file) {
     std::array<std::byte, 7> lead{};
     if (!file.seek(static_cast<std::int64_t>(position), platform::File::SeekFrom::Start) ||
         !read_exact(file, lead)) {
-      return junctions;
+      return redirections;
     }
     std::size_t at = 4;
     const auto size = read_vint(lead, at);
     if (!size || *size == 0 || *size > largest_header) {
-      return junctions;
+      return redirections;
     }
     header.resize(static_cast<std::size_t>(*size));
     if (!file.seek(static_cast<std::int64_t>(position + at), platform::File::SeekFrom::Start) ||
         !read_exact(file, header)) {
-      return junctions;
+      return redirections;
     }
     std::size_t field = 0;
     const auto type = read_vint(header, field);
@@ -238,10 +241,10 @@ std::vector<bool> rar5_junctions(platform::File& file) {
     const auto data_size = flags && (*flags & has_data) != 0 ? read_vint(header, field) : none;
     if (!type || !flags || !extra_size || !data_size || *extra_size > header.size() ||
         *type == encryption_header || *type == end_header) {
-      return junctions;
+      return redirections;
     }
     if (*type == file_header) {
-      bool is_junction = false;
+      Rar5Redirection found = Rar5Redirection::None;
       std::size_t record = header.size() - static_cast<std::size_t>(*extra_size);
       while (record < header.size()) {
         std::size_t inside = record;
@@ -253,16 +256,20 @@ std::vector<bool> rar5_junctions(platform::File& file) {
         const auto record_type = read_vint(std::span(header).first(record_end), inside);
         if (record_type && *record_type == redirection_record) {
           const auto redirection = read_vint(std::span(header).first(record_end), inside);
-          is_junction = is_junction || (redirection && *redirection == junction);
+          if (redirection && *redirection == junction) {
+            found = Rar5Redirection::Junction;
+          } else if (redirection && *redirection == file_copy) {
+            found = Rar5Redirection::FileCopy;
+          }
         }
         record = record_end;
       }
-      junctions.push_back(is_junction);
+      redirections.push_back(found);
     }
     const std::uint64_t next = position + at + *size + *data_size;
     if (*data_size > std::numeric_limits<std::int64_t>::max() || next < position ||
         next > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return junctions;
+      return redirections;
     }
     position = next;
   }
@@ -289,8 +296,9 @@ struct ArchiveReader::State {
   archive* handle = nullptr;
   archive_entry* entry = nullptr;
   bool empty = false;  // a ZIP of nothing but its end record
-  std::vector<bool> junctions;  // RAR 5: which file entries, in order, are junctions
+  std::vector<Rar5Redirection> redirections;  // RAR 5: per file entry, in order
   std::size_t entries_read = 0;
+  Rar5Redirection current = Rar5Redirection::None;
 };
 
 ArchiveReader::ArchiveReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -314,7 +322,7 @@ support::Result<ArchiveReader> ArchiveReader::open(platform::File file, Format f
   } else {
     archive_read_support_format_rar(handle);
     archive_read_support_format_rar5(handle);
-    state->junctions = rar5_junctions(state->source.file);
+    state->redirections = rar5_redirections(state->source.file);
     if (auto rewound = state->source.file.seek(0, platform::File::SeekFrom::Start); !rewound) {
       return support::failure(std::move(rewound.error()));
     }
@@ -356,7 +364,9 @@ support::Result<std::optional<ArchiveReader::Entry>> ArchiveReader::next_entry()
   result.directory = archive_entry_filetype(entry) == AE_IFDIR;
   const bool symbolic = archive_entry_filetype(entry) == AE_IFLNK;
   const std::size_t index = state_->entries_read++;
-  const bool junction = index < state_->junctions.size() && state_->junctions[index];
+  state_->current =
+      index < state_->redirections.size() ? state_->redirections[index] : Rar5Redirection::None;
+  const bool junction = state_->current == Rar5Redirection::Junction;
   result.link = symbolic || junction || archive_entry_hardlink(entry) != nullptr;
   if (symbolic) {
     const char* target = archive_entry_symlink_utf8(entry);
@@ -373,6 +383,9 @@ support::Status ArchiveReader::skip_data() {
 }
 
 support::Status ArchiveReader::extract_data(platform::File& output) {
+  if (state_->current == Rar5Redirection::FileCopy) {
+    return support::failure("RAR file copy references are not supported");
+  }
   std::uint64_t position = 0;
   for (;;) {
     const void* block = nullptr;

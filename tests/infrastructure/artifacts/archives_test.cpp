@@ -17,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using talvoren::testing::ArchiveEntrySpec;
 using talvoren::testing::directory_entry;
+using talvoren::testing::file_copy_entry;
 using talvoren::testing::file_entry;
 using talvoren::testing::hardlink_entry;
 using talvoren::testing::junction_entry;
@@ -252,6 +253,15 @@ TEST(ExtractRarJunction, IsFoundAtItsOwnPlaceAmongOtherEntries) {
   EXPECT_EQ(error_text(extract_rar(dir / "j.rar", dir / "t", prefix)),
             "Archiwum RAR zawiera niedozwolone dowiązanie: GTA San Andreas/models.");
   EXPECT_EQ(files_below(dir / "t"), (std::map<std::string, std::string>{{"a", "a"}}));
+}
+
+TEST(ExtractRarFileCopy, FailsInPlaceOfWritingAnEmptyFile) {
+  TempDir dir;
+  talvoren::testing::write_rar(dir / "c.rar", RarVersion::Rar5,
+                               {file_entry("GTA San Andreas/a.dat", "original"),
+                                file_copy_entry("GTA San Andreas/b.dat", "GTA San Andreas/a.dat")});
+  EXPECT_EQ(error_text(extract_rar(dir / "c.rar", dir / "t", prefix)),
+            "Nie można rozpakować pliku GTA San Andreas/b.dat: RAR file copy references are not supported");
 }
 
 TEST_P(ExtractRar, FailsWhenNoFileWasWritten) {

@@ -188,6 +188,23 @@ TEST(JsonWriter, EscapesOnlyWhatJsonNeeds) {
   }
 }
 
+TEST(JsonWriter, BrokenUtf8BecomesTheReplacementCharacter) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a\xFF" "b", "\"a\uFFFD" "b\""},
+      {"\xC4", "\"\uFFFD\""},                 // cut short
+      {"\xC0\xAF", "\"\uFFFD\uFFFD\""},       // overlong
+      {"\xED\xA0\x80", "\"\uFFFD\uFFFD\uFFFD\""},  // surrogate
+      {"\xC4\x85\xF0\x9F\x98\x80", "\"\xC4\x85\xF0\x9F\x98\x80\""},
+  };
+  for (const auto& [input, expected] : cases) {
+    std::string out;
+    write_string(out, input);
+    EXPECT_EQ(out, expected);  // \uFFFD here is the character itself
+    Reader back(out);
+    EXPECT_TRUE(back.read_string().has_value()) << out;
+  }
+}
+
 TEST(JsonWriter, FloatsInTheShortestFormThatReadsBack) {
   const std::vector<std::pair<double, std::string>> cases = {
       {1.0 / 6.0 * 100.0, "16.666666666666664"},

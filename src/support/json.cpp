@@ -503,25 +503,28 @@ std::string Reader::invalid_type(std::string_view expected) {
   return error(fmt::format("invalid type: {}, expected {}", found, expected));
 }
 
-Result<std::string> Reader::read_string(std::string_view expected) {
+Status Reader::expect(Kind wanted, std::string_view expected) {
   auto kind = peek();
   if (!kind) {
     return failure(kind.error());
   }
-  if (*kind != Kind::String) {
+  if (*kind != wanted) {
     return failure(invalid_type(expected));
+  }
+  return {};
+}
+
+Result<std::string> Reader::read_string(std::string_view expected) {
+  if (auto wanted = expect(Kind::String, expected); !wanted) {
+    return failure(wanted.error());
   }
   ++pos_;
   return parse_string_body();
 }
 
 Result<std::uint64_t> Reader::read_u64() {
-  auto kind = peek();
-  if (!kind) {
-    return failure(kind.error());
-  }
-  if (*kind != Kind::Integer) {
-    return failure(invalid_type("u64"));
+  if (auto wanted = expect(Kind::Integer, "u64"); !wanted) {
+    return failure(wanted.error());
   }
   auto number = parse_number();
   if (!number) {
@@ -534,12 +537,8 @@ Result<std::uint64_t> Reader::read_u64() {
 }
 
 Result<std::uint32_t> Reader::read_u32() {
-  auto kind = peek();
-  if (!kind) {
-    return failure(kind.error());
-  }
-  if (*kind != Kind::Integer) {
-    return failure(invalid_type("u32"));
+  if (auto wanted = expect(Kind::Integer, "u32"); !wanted) {
+    return failure(wanted.error());
   }
   auto number = parse_number();
   if (!number) {
@@ -553,12 +552,8 @@ Result<std::uint32_t> Reader::read_u32() {
 }
 
 Result<bool> Reader::read_bool() {
-  auto kind = peek();
-  if (!kind) {
-    return failure(kind.error());
-  }
-  if (*kind != Kind::Boolean) {
-    return failure(invalid_type("a boolean"));
+  if (auto wanted = expect(Kind::Boolean, "a boolean"); !wanted) {
+    return failure(wanted.error());
   }
   const bool value = text_[pos_++] == 't';
   if (auto literal = parse_literal(value ? "rue" : "alse"); !literal) {
@@ -583,12 +578,8 @@ Result<bool> Reader::read_null_if_present() {
 }
 
 Status Reader::read_null(std::string_view expected) {
-  auto kind = peek();
-  if (!kind) {
-    return failure(kind.error());
-  }
-  if (*kind != Kind::Null) {
-    return failure(invalid_type(expected));
+  if (auto wanted = expect(Kind::Null, expected); !wanted) {
+    return failure(wanted.error());
   }
   ++pos_;
   return parse_literal("ull");
@@ -610,23 +601,15 @@ void Reader::close() {
 }
 
 Status Reader::begin_object(std::string_view expected) {
-  auto kind = peek();
-  if (!kind) {
-    return failure(kind.error());
-  }
-  if (*kind != Kind::Object) {
-    return failure(invalid_type(expected));
+  if (auto wanted = expect(Kind::Object, expected); !wanted) {
+    return failure(wanted.error());
   }
   return open();
 }
 
 Status Reader::begin_array(std::string_view expected) {
-  auto kind = peek();
-  if (!kind) {
-    return failure(kind.error());
-  }
-  if (*kind != Kind::Array) {
-    return failure(invalid_type(expected));
+  if (auto wanted = expect(Kind::Array, expected); !wanted) {
+    return failure(wanted.error());
   }
   return open();
 }
@@ -708,6 +691,25 @@ Status Reader::end_container(char bracket, std::string_view eof_description) {
 Status Reader::end_array() { return end_container(']', text::eof_list); }
 Status Reader::end_object() { return end_container('}', text::eof_object); }
 
+template <class Next>
+Status Reader::skip_container(Next next) {
+  if (auto opened = open(); !opened) {
+    return opened;
+  }
+  while (true) {
+    auto more = next();
+    if (!more) {
+      return failure(more.error());
+    }
+    if (!*more) {
+      return {};
+    }
+    if (auto skipped = skip_value(); !skipped) {
+      return skipped;
+    }
+  }
+}
+
 Status Reader::skip_value() {
   auto kind = peek();
   if (!kind) {
@@ -735,40 +737,15 @@ Status Reader::skip_value() {
       }
       return {};
     }
-    case Kind::Array: {
-      if (auto opened = open(); !opened) {
-        return opened;
-      }
-      while (true) {
-        auto more = next_element();
-        if (!more) {
-          return failure(more.error());
-        }
-        if (!*more) {
-          return {};
-        }
-        if (auto skipped = skip_value(); !skipped) {
-          return skipped;
-        }
-      }
-    }
-    case Kind::Object: {
-      if (auto opened = open(); !opened) {
-        return opened;
-      }
-      while (true) {
+    case Kind::Array: return skip_container([this] { return next_element(); });
+    case Kind::Object:
+      return skip_container([this]() -> Result<bool> {
         auto key = next_key();
         if (!key) {
           return failure(key.error());
         }
-        if (!*key) {
-          return {};
-        }
-        if (auto skipped = skip_value(); !skipped) {
-          return skipped;
-        }
-      }
-    }
+        return key->has_value();
+      });
   }
   return {};
 }

@@ -70,6 +70,10 @@ class Reader {
 
  private:
   struct Number;
+  // Fails unless the next value is of the wanted kind.
+  Status expect(Kind wanted, std::string_view expected);
+  template <class Next>
+  Status skip_container(Next next);
   bool skip_whitespace();
   Result<std::string> parse_string_body();
   Result<Number> scan_number(std::size_t& index) const;

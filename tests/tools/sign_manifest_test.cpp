@@ -82,5 +82,17 @@ TEST(SignManifestTest, FailsWithoutAUsableKeyOrFiles) {
   EXPECT_EQ(missing_manifest.output, "");
 }
 
+TEST(SignManifestTest, RefusesToSignWhatTheLauncherWouldNotRead) {
+  const testing::TempDir dir;
+  const testing::TestSigningKey key;
+  testing::write_file(dir / "key.pem", key.private_key_pem);
+  testing::write_file(dir / "broken.json", R"({"release":"2026.03","stages":[]})");
+
+  const ToolRun run =
+      sign_manifest({(dir / "key.pem").string(), (dir / "broken.json").string(), (dir / "envelope.json").string()});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "envelope.json"));
+}
+
 }  // namespace
 }  // namespace talvoren

@@ -1,6 +1,6 @@
 // sign-manifest PRIVATE_KEY.pem MANIFEST.json [ENVELOPE.json]
-// Signs the manifest's bytes exactly as they are in the file and writes the signed envelope
-// that the launcher fetches (to standard output when no output file is named).
+// Checks that the file reads as a manifest, signs its bytes exactly as they are and writes the
+// signed envelope that the launcher fetches (to standard output when no output file is named).
 
 #include <cstdio>
 #include <fstream>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "envelope_signer.hpp"
+#include "model/manifest_json.hpp"
 
 namespace {
 
@@ -36,6 +37,11 @@ int main(int argc, char** argv) {
   const auto manifest = read_whole_file(argv[2]);
   if (!manifest) {
     std::cerr << "sign-manifest: cannot read " << argv[2] << "\n";
+    return 1;
+  }
+  // A manifest the launcher would refuse must not be published with a valid signature.
+  if (const auto parsed = talvoren::model::read_manifest(*manifest); !parsed) {
+    std::cerr << "sign-manifest: " << argv[2] << " is not a valid manifest: " << parsed.error() << "\n";
     return 1;
   }
   const auto signer = talvoren::tools::EnvelopeSigner::from_pem(*pem);

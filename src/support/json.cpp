@@ -237,6 +237,19 @@ Result<Reader::Number> Reader::scan_number(std::size_t& index) const {
       return fault(text::invalid_number, index + 1);
     }
   }
+  // A fraction or exponent needs at least one digit.
+  const auto required_digits = [&]() -> Status {
+    if (index >= text_.size()) {
+      return fault(text::eof_value, index);
+    }
+    if (!is_digit(text_[index])) {
+      return fault(text::invalid_number, index + 1);
+    }
+    while (index < text_.size() && is_digit(text_[index])) {
+      ++index;
+    }
+    return {};
+  };
   const std::size_t digits_start = index;
   if (text_[index] == '0') {
     ++index;
@@ -253,14 +266,8 @@ Result<Reader::Number> Reader::scan_number(std::size_t& index) const {
   if (index < text_.size() && text_[index] == '.') {
     is_float = true;
     ++index;
-    if (index >= text_.size()) {
-      return fault(text::eof_value, index);
-    }
-    if (!is_digit(text_[index])) {
-      return fault(text::invalid_number, index + 1);
-    }
-    while (index < text_.size() && is_digit(text_[index])) {
-      ++index;
+    if (auto digits = required_digits(); !digits) {
+      return failure(digits.error());
     }
   }
   if (index < text_.size() && (text_[index] == 'e' || text_[index] == 'E')) {
@@ -269,14 +276,8 @@ Result<Reader::Number> Reader::scan_number(std::size_t& index) const {
     if (index < text_.size() && (text_[index] == '+' || text_[index] == '-')) {
       ++index;
     }
-    if (index >= text_.size()) {
-      return fault(text::eof_value, index);
-    }
-    if (!is_digit(text_[index])) {
-      return fault(text::invalid_number, index + 1);
-    }
-    while (index < text_.size() && is_digit(text_[index])) {
-      ++index;
+    if (auto digits = required_digits(); !digits) {
+      return failure(digits.error());
     }
   }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/archive_writers.hpp"
+#include "common/fixtures.hpp"
 #include "common/result_text.hpp"
 #include "common/temp_dir.hpp"
 
@@ -30,7 +31,7 @@ using talvoren::testing::write_file;
 
 constexpr std::string_view unsafe_path = "Archiwum zawiera niebezpieczną ścieżkę.";
 
-const fs::path fixtures = fs::path(TALVOREN_FIXTURES_DIR) / "rar";
+const fs::path fixtures = talvoren::testing::fixtures_dir() / "rar";
 
 // Every regular file below `root`, by relative path, with its content.
 std::map<std::string, std::string> files_below(const fs::path& root) {

@@ -190,6 +190,26 @@ TEST_F(ManifestFetchTest, FollowsTenRedirectsButNotEleven) {
   }
 }
 
+// Each target is resolved against the address reached and requested in its parsed form.
+TEST_F(ManifestFetchTest, FollowsRelativeAndSchemeRelativeRedirectsAsParsed) {
+  const std::string envelope = key_->signer.envelope(MANIFEST);
+  HttpsServer moving(*ca_, [&](const httplib::Request& request, httplib::Response& response) {
+    if (request.target == "/start") {
+      response.set_redirect("//" + request.get_header_value("Host") + "/przeniesiony/żółw plik.json", 301);
+    } else if (request.target == "/przeniesiony/%C5%BC%C3%B3%C5%82w%20plik.json") {
+      response.set_redirect("..\\manifest.json?t=ą", 302);
+    } else {
+      response.set_content(envelope, "application/json");
+    }
+  });
+  const auto manifest = source().fetch_manifest(moving.url("/start"));
+  ASSERT_TRUE(manifest.has_value()) << manifest.error();
+  std::vector<std::string> targets;
+  for (const auto& request : moving.requests()) targets.push_back(request.target);
+  EXPECT_EQ(targets, (std::vector<std::string>{"/start", "/przeniesiony/%C5%BC%C3%B3%C5%82w%20plik.json",
+                                               "/manifest.json?t=%C4%85"}));
+}
+
 TEST_F(ManifestFetchTest, ANoContentAnswerIsAnEmptyEnvelope) {
   HttpsServer no_content(*ca_, [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
   const auto manifest = source().fetch_manifest(no_content.url("/manifest.json"));

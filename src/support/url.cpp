@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -309,9 +310,8 @@ std::string serialise_ipv6(const Ipv6Address& address) {
   return out;
 }
 
-struct Idn2Text {
-  char* text = nullptr;
-  ~Idn2Text() { idn2_free(text); }
+struct Idn2Free {
+  void operator()(char* text) const { idn2_free(text); }
 };
 
 // Domain to ASCII with the Standard's UTS 46 settings (not transitional, hyphens and DNS
@@ -324,9 +324,11 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
   } else {
     // A NUL would cut libidn2's text short; it is a forbidden code point anyway.
     if (domain.find('\0') != std::string::npos) return std::nullopt;
-    Idn2Text out;
-    if (idn2_to_ascii_8z(domain.c_str(), &out.text, IDN2_NONTRANSITIONAL) != IDN2_OK) return std::nullopt;
-    result = out.text;
+    char* out = nullptr;
+    const int code = idn2_to_ascii_8z(domain.c_str(), &out, IDN2_NONTRANSITIONAL);
+    const std::unique_ptr<char, Idn2Free> owned(out);
+    if (code != IDN2_OK) return std::nullopt;
+    result = owned.get();
   }
   if (result.empty() || std::ranges::any_of(result, is_forbidden_domain_code_point)) return std::nullopt;
   return result;

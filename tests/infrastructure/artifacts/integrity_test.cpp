@@ -1,12 +1,12 @@
 #include "infrastructure/artifacts/integrity.hpp"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <optional>
 #include <string>
 
+#include "common/integrity_text.hpp"
 #include "common/result_text.hpp"
 #include "common/temp_dir.hpp"
 
@@ -14,6 +14,7 @@ namespace talvoren::infrastructure {
 namespace {
 
 using talvoren::testing::error_text;
+using talvoren::testing::integrity_of;
 using talvoren::testing::TempDir;
 using talvoren::testing::write_file;
 
@@ -25,19 +26,6 @@ constexpr std::string_view digest_mismatch = "Suma kontrolna SHA-256 jest niepra
 
 // SHA-256 of "abc".
 constexpr std::string_view abc_hex = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
-
-std::string integrity_of(std::string_view content) {
-  unsigned char digest[32];
-  unsigned int length = 0;
-  EVP_Digest(content.data(), content.size(), digest, &length, EVP_sha256(), nullptr);
-  std::string text = "sha256:";
-  constexpr char digits[] = "0123456789abcdef";
-  for (unsigned char byte : digest) {
-    text += digits[byte >> 4];
-    text += digits[byte & 15];
-  }
-  return text;
-}
 
 std::string upper(std::string_view text) {
   std::string result(text);

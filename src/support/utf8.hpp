@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,12 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t index);
 bool is_valid_utf8(std::string_view text);
 
 void append_utf8(std::string& out, std::uint32_t code);
+
+// The text with every byte that is not part of a well-formed sequence replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view text);
+
+// A path as messages and written files show it: its text, broken UTF-8 shown as U+FFFD.
+std::string display_path(const std::filesystem::path& path);
 
 // The Unicode White_Space property.
 bool is_unicode_white_space(std::uint32_t code);

@@ -18,10 +18,10 @@ inline constexpr std::uint32_t CREATE_NO_WINDOW = 0x08000000;
 struct ProcessSpec {
   // A bare name (no folder) is looked up in the running executable's folder first, then in the
   // folders of PATH; the current folder is never searched. Anything else is used as a path.
-  std::filesystem::path program;
-  std::vector<std::string> arguments;  // without the program itself
+  std::filesystem::path program{};
+  std::vector<std::string> arguments{};  // without the program itself
   // Added to (or replacing in) the launcher's own environment.
-  std::vector<std::pair<std::string, std::string>> environment;
+  std::vector<std::pair<std::string, std::string>> environment{};
   enum class Input : std::uint8_t { null_device, inherit };
   Input input = Input::null_device;
   enum class Output : std::uint8_t { capture, inherit };

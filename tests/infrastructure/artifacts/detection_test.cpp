@@ -278,6 +278,21 @@ TEST_P(Detection, ChoosesTheFirstCandidateThatApplies) {
 INSTANTIATE_TEST_SUITE_P(Cases, Detection, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return info.param.name; });
 
+// A blank registry value names no folder: the game is not looked for in the current folder.
+TEST(DetectionOfABlankValue, NeverLooksInTheCurrentFolder) {
+  Sandbox sandbox;
+  sandbox.value(HKEY_LOCAL_MACHINE, gta_key, "ExePath", "");
+  sandbox.value(HKEY_LOCAL_MACHINE, mta_key("1.6"), "Last Run Location", "\"\"");
+  sandbox.file(sandbox.path("current/gta_sa.exe"));
+  sandbox.file(sandbox.path("current/Multi Theft Auto.exe"));
+  const fs::path previous = fs::current_path();
+  fs::current_path(sandbox.path("current"));
+  const SystemInspection found = inspect_environment();
+  fs::current_path(previous);
+  EXPECT_EQ(found, (SystemInspection{.gtaInstalled = false, .gtaPath = "", .mtaInstalled = false,
+                                     .mtaCompatible = false, .mtaVersion = "1.6", .mtaPath = ""}));
+}
+
 TEST(ReadRegistryString, ReadsLongAndMultiStringValuesAndNamesTheFolderOfAFile) {
   Sandbox sandbox;
   const std::string long_folder = sandbox.path(std::string(1500, 'x')).string();

@@ -32,8 +32,8 @@ struct ProcessSpec {
 // How a child ended and, when captured, everything it wrote.
 struct ProcessResult {
   std::int32_t exit_code = 0;  // a child killed by signal N reports 128 + N
-  std::string standard_output;
-  std::string standard_error;
+  std::string standard_output{};
+  std::string standard_error{};
 };
 
 // A started child. Release without waiting leaves it running on its own.

@@ -1,0 +1,10 @@
+// The Talvoren launcher: the elevated mode when its switch is given, else the window.
+#include <memory>
+
+#include "presentation/launcher_adapters.hpp"
+#include "presentation/startup.hpp"
+
+int main() {
+  // wired when the adapter lands: run_elevated_mode() first, ending the process when handled
+  talvoren::presentation::run_app(std::make_shared<talvoren::presentation::LauncherAdapters>());
+}

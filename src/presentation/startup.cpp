@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <optional>
 
 #include "application/state.hpp"
@@ -11,10 +12,13 @@
 #include "presentation/app_context.hpp"
 #include "presentation/page_files.hpp"
 #include "presentation/texts.hpp"
+#include "platform/thread.hpp"
 #include "presentation/window_host.hpp"
 
 namespace talvoren::presentation {
 namespace {
+
+constexpr std::size_t CONTEXT_STACK_BYTES = 8 * 1024 * 1024;
 
 [[noreturn]] void end_process(int code) {
   std::fflush(nullptr);
@@ -28,8 +32,17 @@ void run_app(std::shared_ptr<AdapterFactory> adapters) {
   application::ApplicationState state;
 
   std::optional<support::Result<ApplicationContext>> built;
-  // Built on a thread of its own with an 8 MiB stack: wired when the platform's thread lands.
-  built = build_application_context(embedded_page_files(), build::MANIFEST_URL);
+  const auto started = platform::run_on_thread(CONTEXT_STACK_BYTES, [&]() noexcept {
+    try {
+      built = build_application_context(embedded_page_files(), build::MANIFEST_URL);
+    } catch (const std::exception& error) {
+      built = support::failure(error.what());
+    }
+  });
+  if (!started) {
+    fmt::print(stderr, "{}\n", fmt::format(texts::THREAD_FAILED, started.error().text()));
+    end_process(STARTUP_FAILED);
+  }
   if (!*built) {
     fmt::print(stderr, "{}\n", texts::CONTEXT_FAILED);
     end_process(STARTUP_FAILED);

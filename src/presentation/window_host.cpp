@@ -11,6 +11,7 @@
 #include "presentation/host_message.hpp"
 #include "presentation/host_script.hpp"
 #include "presentation/texts.hpp"
+#include "support/handle.hpp"
 #include "support/json.hpp"
 
 namespace talvoren::presentation {
@@ -20,20 +21,10 @@ constexpr std::string_view PAGE_SCHEME = "talvoren";
 constexpr std::string_view ICON_FILE = "/icon-app.png";
 constexpr int ICON_SIZES[] = {16, 24, 32, 48, 64, 256};
 
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
 template <class T>
-using GObjectRef = std::unique_ptr<T, GObjectUnref>;
-
-struct ReplyUnref {
-  void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
-};
-using ReplyRef = std::unique_ptr<WebKitScriptMessageReply, ReplyUnref>;
-
-struct GFree {
-  void operator()(gpointer memory) const { g_free(memory); }
-};
+using GObjectRef = support::Handle<T*, g_object_unref>;
+using ReplyRef = support::Handle<WebKitScriptMessageReply*, webkit_script_message_reply_unref>;
+using GText = support::Handle<char*, g_free>;
 
 std::string json_string(std::string_view text) {
   std::string out;
@@ -317,7 +308,7 @@ void LauncherWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* r
                json_string(fmt::format(texts::FOREIGN_PAGE, uri != nullptr ? uri : "")));
     return;
   }
-  const std::unique_ptr<char, GFree> text(jsc_value_to_string(value));
+  const GText text(jsc_value_to_string(value));
   auto message = parse_host_message(text ? text.get() : "");
   if (!message) {
     answer_now(reply, value, false, json_string(fmt::format(texts::MALFORMED_MESSAGE, message.error())));

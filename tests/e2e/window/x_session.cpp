@@ -55,10 +55,16 @@ int exit_code_of(int status) {
 }  // namespace
 
 Child::Child(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-             const std::vector<std::pair<std::string, std::string>>& environment) {
+             const std::vector<std::pair<std::string, std::string>>& environment,
+             const std::filesystem::path& standard_error) {
   std::vector<std::string> command{program.string()};
   command.insert(command.end(), arguments.begin(), arguments.end());
-  pid_ = spawn(std::move(command), environment);
+  pid_ = spawn(std::move(command), environment, [&] {
+    if (!standard_error.empty()) {
+      const int file = ::open(standard_error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(file, STDERR_FILENO);
+    }
+  });
 }
 
 Child::~Child() {

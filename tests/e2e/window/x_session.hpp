@@ -14,8 +14,10 @@ namespace talvoren::testing {
 // A program started by a test; killed when it goes away unless it has ended.
 class Child {
  public:
+  // `standard_error`: a file that receives what the child writes there (empty: inherited).
   Child(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-        const std::vector<std::pair<std::string, std::string>>& environment = {});
+        const std::vector<std::pair<std::string, std::string>>& environment = {},
+        const std::filesystem::path& standard_error = {});
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;

@@ -71,6 +71,7 @@ class WindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     display_ = new testing::XServer(1600, 1000);
+    g_setenv("NO_AT_BRIDGE", "1", TRUE);  // no accessibility bus under Xvfb
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   }
   static void TearDownTestSuite() { delete display_; }

@@ -5,6 +5,7 @@
 #include "presentation/startup.hpp"
 
 int main() {
-  // wired when the adapter lands: run_elevated_mode() first, ending the process when handled
+  // wired when the adapter lands: the elevated mode first, ending the process when it handled
+  // the command line: if (const auto code = talvoren::infrastructure::run_elevated_mode()) return *code;
   talvoren::presentation::run_app(std::make_shared<talvoren::presentation::LauncherAdapters>());
 }

@@ -57,10 +57,14 @@ constexpr std::string_view not_a_file = "the entry's local header does not descr
 constexpr std::string_view rar_file_copy = "RAR file copy references are not supported";
 }  // namespace text
 
+// The message texts are checked against their arguments when this is compiled.
 template <class... Args>
-std::unexpected<std::string> fail(std::string_view format, const Args&... args) {
-  return support::failure(fmt::format(fmt::runtime(format), args...));
+std::unexpected<std::string> fail(fmt::format_string<const Args&...> format, const Args&... args) {
+  return support::failure(fmt::format(format, args...));
 }
+
+// A message of a path and an error, such as a failure to open an archive.
+using PathMessage = fmt::format_string<const std::string&, const std::string&>;
 
 std::string display(const std::filesystem::path& path) { return path.string(); }
 
@@ -701,8 +705,8 @@ namespace {
 
 // The archive file opened by us, then by the reader; each failure under its own lead-in.
 support::Result<ArchiveReader> open_archive(const std::filesystem::path& archive_path,
-                                            ArchiveReader::Format format, std::string_view open_failed,
-                                            std::string_view read_failed) {
+                                            ArchiveReader::Format format, PathMessage open_failed,
+                                            PathMessage read_failed) {
   auto file = platform::File::open_for_reading(archive_path);
   if (!file) {
     return fail(open_failed, display(archive_path), file.error());

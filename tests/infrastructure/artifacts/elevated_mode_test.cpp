@@ -55,7 +55,7 @@ class ElevatedMode : public ::testing::Test {
   // A start that is not handled reaches GoogleTest, which then runs no test at all.
   platform::ProcessResult launch(const std::vector<std::string>& arguments) const {
     platform::ProcessSpec spec;
-    spec.program = platform::current_executable_path();
+    spec.program = platform::current_executable_path().value();
     spec.arguments = arguments;
     spec.environment = {{"GTEST_FILTER", "NoTestHasThisName"}, {"TMPDIR", temporary.string()}};
     auto result = platform::run_process(spec);
@@ -210,7 +210,7 @@ class ElevatedRoundTrip : public ElevatedMode {
 };
 
 TEST_F(ElevatedRoundTrip, TheUuidJobAnswersItsExitCode) {
-  const fs::path launcher = platform::current_executable_path();
+  const fs::path launcher = platform::current_executable_path().value();
   const auto done = run_elevated_blocking(launcher, elevated_uuid_arguments(mta), "utworzenia identyfikatora UUID");
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(*done, 0);
@@ -222,7 +222,7 @@ TEST_F(ElevatedRoundTrip, TheUuidJobAnswersItsExitCode) {
 }
 
 TEST_F(ElevatedRoundTrip, TheResourceJobAnswersItsExitCode) {
-  const fs::path launcher = platform::current_executable_path();
+  const fs::path launcher = platform::current_executable_path().value();
   const auto done = run_elevated_blocking(
       launcher, elevated_resource_arguments(archive, mta, archive_bytes.size(), integrity()),
       "instalacji zasobów Talvoren");

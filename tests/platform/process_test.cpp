@@ -108,7 +108,7 @@ TEST_F(Processes, ADownloadedFileRunsOnceMadeExecutable) {
 }
 
 TEST_F(Processes, TheOwnFolderIsSearchedBeforePath) {
-  const fs::path own = current_executable_path();
+  const fs::path own = current_executable_path().value();
   const auto found = find_program(own.filename());
   ASSERT_TRUE(found);
   EXPECT_EQ(*found, own.parent_path() / own.filename());
@@ -117,7 +117,7 @@ TEST_F(Processes, TheOwnFolderIsSearchedBeforePath) {
 TEST(ProcessFacts, ArgumentsFinalPathAndThread) {
   const auto arguments = process_arguments();
   ASSERT_FALSE(arguments.empty());
-  EXPECT_EQ(fs::path(arguments[0]).filename(), current_executable_path().filename());
+  EXPECT_EQ(fs::path(arguments[0]).filename(), current_executable_path().value().filename());
 
   testing::TempDir temp;
   fs::create_directories(temp / "real" / "folder");

@@ -295,6 +295,26 @@ TEST_F(Registry, ARootOwnedMachineHiveRefusesWritesFromAnUnprivilegedUser) {
   EXPECT_EQ(testing::read_file(hive("HKEY_LOCAL_MACHINE")), before);
 }
 
+// The lock file outlives the write that made it; one made by root (an elevated copy, say) is
+// root's, and still serves every user who may write the hive.
+TEST_F(Registry, ALockLeftByAnotherUserNeverBlocksAWriteTheHiveAllows) {
+  if (!testing::running_as_root()) {
+    GTEST_SKIP() << "needs root to leave its lock behind";
+  }
+  ASSERT_TRUE(write_value(HKEY_CURRENT_USER, "Software\\T", "root", REG_DWORD, dword(1)));
+  fs::permissions(hive("HKEY_CURRENT_USER").string() + ".lock", fs::perms(0644));
+  fs::permissions(sandbox_.path(), fs::perms(0755));
+  fs::permissions(folder(), fs::perms(0777));
+  fs::permissions(hive("HKEY_CURRENT_USER"), fs::perms(0666));
+  const int code = testing::run_as_unprivileged_user([] {
+    const auto written = write_value(HKEY_CURRENT_USER, "Software\\T", "user", REG_DWORD, dword(2));
+    return written ? 0 : written.error().code;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(read_value(HKEY_CURRENT_USER, "Software\\T", "user"), (Read{REG_DWORD, dword(2)}));
+  EXPECT_EQ(read_value(HKEY_CURRENT_USER, "Software\\T", "root"), (Read{REG_DWORD, dword(1)}));
+}
+
 TEST(RegistryDirectory, DefaultsToTheUsersConfigurationFolder) {
   testing::ScopedEnvironment environment;
   environment.unset("TALVOREN_REGISTRY_DIR");

@@ -7,6 +7,7 @@
 #include <span>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -16,7 +17,7 @@
 #include "infrastructure/artifacts/integrity.hpp"
 #include "platform/environment.hpp"
 #include "platform/filesystem.hpp"
-#include "platform/new_file.hpp"
+#include "platform/file.hpp"
 #include "support/utf8.hpp"
 
 namespace talvoren::infrastructure {
@@ -58,8 +59,9 @@ class StagedArchive {
     for (int attempt = 0;; ++attempt) {
       std::filesystem::path path =
           folder / fmt::format("talvoren-zasoby-{}-{}.zip", platform::current_process_id(), attempt);
-      // A new name only: never a file or link someone else put there.
-      const auto created = platform::create_new_file(path);
+      // A new name only: never a file or link someone else put there. Only this process may
+      // open it, whatever the permissions of the archive it copies.
+      auto created = platform::File::create_private(path);
       if (!created) {
         if (created.error().code == EEXIST && attempt < 100) {
           continue;
@@ -67,10 +69,8 @@ class StagedArchive {
         return support::failure(created.error().text());
       }
       StagedArchive staged(std::move(path));
-      std::error_code error;
-      std::filesystem::copy_file(archive, staged.path_, std::filesystem::copy_options::overwrite_existing, error);
-      if (error) {
-        return support::failure(platform::OsError{error.value()}.text());
+      if (auto copied = copy_into(archive, *created); !copied) {
+        return support::failure(copied.error().text());
       }
       return staged;
     }
@@ -89,6 +89,27 @@ class StagedArchive {
 
  private:
   explicit StagedArchive(std::filesystem::path path) : path_(std::move(path)) {}
+
+  static platform::OsResult<void> copy_into(const std::filesystem::path& archive, platform::File& copy) {
+    auto source = platform::File::open_for_reading(archive);
+    if (!source) {
+      return std::unexpected(source.error());
+    }
+    std::vector<std::byte> buffer(128 * 1024);
+    for (;;) {
+      const auto count = source->read(buffer);
+      if (!count) {
+        return std::unexpected(count.error());
+      }
+      if (*count == 0) {
+        return copy.close();
+      }
+      if (auto written = copy.write_all(std::span(buffer).first(*count)); !written) {
+        return written;
+      }
+    }
+  }
+
   std::filesystem::path path_;
 };
 

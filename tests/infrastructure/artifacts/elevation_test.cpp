@@ -116,6 +116,19 @@ TEST_F(Elevation, ThePromptsOwnAnswersBecomeMessages) {
   }
 }
 
+// As the Windows call does, a file that is not there fails the start before any prompt is shown.
+TEST_F(Elevation, AMissingFileFailsWithoutAPrompt) {
+  const fs::path prompt = sandbox_ / "prompt";
+  testing::write_file(prompt / "pkexec", "#!/bin/sh\n: > '" + (sandbox_ / "prompted").string() + "'\nexit 127\n");
+  fs::permissions(prompt, open_to_all);
+  fs::permissions(prompt / "pkexec", open_to_all);
+  const std::string message = as_nobody(sandbox_, prompt.string(), [&] {
+    return testing::error_text(run_elevated(sandbox_ / "gone.exe", {}, "instalatora MTA:SA"));
+  });
+  EXPECT_EQ(message, "Nie można uruchomić instalatora MTA:SA jako administrator: No such file or directory (os error 2)");
+  EXPECT_FALSE(fs::exists(sandbox_ / "prompted"));
+}
+
 TEST_F(Elevation, WithoutAPromptOnPathTheStartFailsWithTheSystemText) {
   const fs::path program = recording_program(sandbox_.path(), 0);
   fs::create_directories(sandbox_ / "empty");

@@ -22,7 +22,9 @@ constexpr std::string_view bad_digest = "Nieprawidłowa suma SHA-256.";
 constexpr std::string_view digest_length = "Suma SHA-256 musi mieć 32 bajty.";
 constexpr std::string_view size_mismatch = "Rozmiar pliku nie odpowiada manifestowi.";
 constexpr std::string_view digest_mismatch = "Suma kontrolna SHA-256 jest nieprawidłowa.";
-constexpr std::string_view bad_relative_path = "Niedozwolona ścieżka względna: {}";
+std::string bad_relative_path(std::string_view path) {
+  return fmt::format("Niedozwolona ścieżka względna: {}", path);
+}
 }  // namespace text
 
 constexpr std::size_t hash_block_size = 128 * 1024;
@@ -116,9 +118,14 @@ support::Result<std::filesystem::path> check_relative_path(std::string_view path
   // A NUL ends the name the file system sees: "..\0" would pass as a name and act as "..".
   const bool has_nul = path.find('\0') != std::string_view::npos;
   if (support::is_windows_path_absolute(path) || !ordinary || has_nul) {
-    return support::failure(fmt::format(fmt::runtime(text::bad_relative_path), path));
+    return support::failure(text::bad_relative_path(path));
   }
-  return std::filesystem::path(path);
+  return support::join_windows_relative(std::filesystem::path(), path);
+}
+
+std::filesystem::path append_relative(const std::filesystem::path& base,
+                                      const std::filesystem::path& relative) {
+  return relative.empty() ? base : base / relative;
 }
 
 std::string sanitize_file_name(std::string_view text) {

@@ -43,6 +43,12 @@ constexpr int MAX_DEPTH = 128;
 bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Length of the well-formed multi-byte UTF-8 sequence at `index`, or 0.
+std::size_t utf8_sequence_length(std::string_view s, std::size_t index) {
+  const std::size_t length = decode_utf8_char(s, index).length;
+  return length > 1 ? length : 0;
+}
+
 // A string as it appears inside a fault description: quoted, with the usual escapes.
 std::string quoted_for_message(std::string_view s) {
   std::string out = "\"";

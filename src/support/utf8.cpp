@@ -1,25 +1,28 @@
 #include "support/utf8.hpp"
 
-#include <algorithm>
-#include <array>
+#include <cstdint>
 
 namespace talvoren::support {
 namespace {
 
-struct Decoded {
-  std::uint32_t code = 0;
-  std::size_t length = 0;  // 0: not a well-formed sequence
-};
+constexpr char32_t replacement = 0xFFFD;
 
-Decoded decode_at(std::string_view s, std::size_t index) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+void append_utf16le(std::vector<std::byte>& out, std::uint16_t unit) {
+  out.push_back(static_cast<std::byte>(unit & 0xFF));
+  out.push_back(static_cast<std::byte>(unit >> 8));
+}
+
+}  // namespace
+
+Utf8Char decode_utf8_char(std::string_view text, std::size_t index) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(index);
   if (lead < 0x80) {
     return {lead, 1};
   }
   std::size_t length;
-  std::uint32_t minimum;
-  std::uint32_t code;
+  char32_t minimum;
+  char32_t code;
   if (lead >= 0xC2 && lead <= 0xDF) {
     length = 2, minimum = 0x80, code = lead & 0x1F;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
@@ -29,7 +32,7 @@ Decoded decode_at(std::string_view s, std::size_t index) {
   } else {
     return {};
   }
-  if (index + length > s.size()) {
+  if (index + length > text.size()) {
     return {};
   }
   for (std::size_t i = 1; i < length; ++i) {
@@ -45,26 +48,7 @@ Decoded decode_at(std::string_view s, std::size_t index) {
   return {code, length};
 }
 
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-}  // namespace
-
-std::size_t utf8_sequence_length(std::string_view text, std::size_t index) {
-  return decode_at(text, index).length;
-}
-
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = decode_at(text, i).length;
-    if (length == 0) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
-void append_utf8(std::string& out, std::uint32_t code) {
+void append_utf8(std::string& out, char32_t code) {
   if (code < 0x80) {
     out += static_cast<char>(code);
   } else if (code < 0x800) {
@@ -82,35 +66,98 @@ void append_utf8(std::string& out, std::uint32_t code) {
   }
 }
 
-bool is_unicode_white_space(std::uint32_t code) {
-  if ((code >= 0x09 && code <= 0x0D) || (code >= 0x2000 && code <= 0x200A)) {
-    return true;
+bool is_valid_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Char c = decode_utf8_char(text, i);
+    if (c.length == 0) {
+      return false;
+    }
+    i += c.length;
   }
-  static constexpr std::array<std::uint32_t, 9> others{0x20,   0x85,   0xA0,   0x1680, 0x2028,
-                                                       0x2029, 0x202F, 0x205F, 0x3000};
-  return std::ranges::find(others, code) != others.end();
+  return true;
+}
+
+std::string to_valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Char c = decode_utf8_char(text, i);
+    if (c.length == 0) {
+      append_utf8(out, replacement);
+      ++i;
+    } else {
+      out.append(text.substr(i, c.length));
+      i += c.length;
+    }
+  }
+  return out;
+}
+
+std::string display_path(const std::filesystem::path& path) { return to_valid_utf8(path.string()); }
+
+bool is_unicode_white_space(char32_t code) {
+  return (code >= 0x09 && code <= 0x0D) || code == 0x20 || code == 0x85 || code == 0xA0 || code == 0x1680 ||
+         (code >= 0x2000 && code <= 0x200A) || code == 0x2028 || code == 0x2029 || code == 0x202F ||
+         code == 0x205F || code == 0x3000;
 }
 
 std::string_view trim_unicode_white_space(std::string_view text) {
-  while (!text.empty()) {
-    const Decoded first = decode_at(text, 0);
-    if (first.length == 0 || !is_unicode_white_space(first.code)) {
-      break;
+  std::size_t begin = 0;
+  std::size_t end = 0;  // just past the last character that is not white space
+  bool seen = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Char c = decode_utf8_char(text, i);
+    const std::size_t length = c.length == 0 ? 1 : c.length;
+    if (c.length == 0 || !is_unicode_white_space(c.code)) {
+      if (!seen) {
+        begin = i;
+        seen = true;
+      }
+      end = i + length;
     }
-    text.remove_prefix(first.length);
+    i += length;
   }
-  while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && is_continuation(text[start])) {
-      --start;
+  return seen ? text.substr(begin, end - begin) : std::string_view();
+}
+
+std::string utf16le_to_utf8(std::span<const std::byte> bytes) {
+  std::string out;
+  out.reserve(bytes.size() / 2);
+  const std::size_t units = bytes.size() / 2;
+  const auto unit = [&](std::size_t i) {
+    return static_cast<char32_t>(std::to_integer<unsigned>(bytes[2 * i]) |
+                                 (std::to_integer<unsigned>(bytes[2 * i + 1]) << 8));
+  };
+  for (std::size_t i = 0; i < units; ++i) {
+    const char32_t first = unit(i);
+    if (first >= 0xD800 && first <= 0xDBFF && i + 1 < units) {
+      const char32_t second = unit(i + 1);
+      if (second >= 0xDC00 && second <= 0xDFFF) {
+        append_utf8(out, 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00));
+        ++i;
+        continue;
+      }
     }
-    const Decoded last = decode_at(text, start);
-    if (last.length != text.size() - start || !is_unicode_white_space(last.code)) {
-      break;
-    }
-    text.remove_suffix(last.length);
+    append_utf8(out, first >= 0xD800 && first <= 0xDFFF ? replacement : first);
   }
-  return text;
+  return out;
+}
+
+std::vector<std::byte> utf8_to_utf16le(std::string_view text) {
+  std::vector<std::byte> out;
+  out.reserve(text.size() * 2);
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Char c = decode_utf8_char(text, i);
+    const char32_t code = c.length == 0 ? replacement : c.code;
+    i += c.length == 0 ? 1 : c.length;
+    if (code >= 0x10000) {
+      append_utf16le(out, static_cast<std::uint16_t>(0xD800 + ((code - 0x10000) >> 10)));
+      append_utf16le(out, static_cast<std::uint16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+    } else {
+      append_utf16le(out, static_cast<std::uint16_t>(code));
+    }
+  }
+  return out;
 }
 
 }  // namespace talvoren::support

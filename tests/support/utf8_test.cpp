@@ -19,6 +19,11 @@ TEST(Utf8, ValidatesWholeSequencesOnly) {
   }
 }
 
+TEST(Utf8, ShowsEachBrokenByteAsOneReplacementCharacter) {
+  EXPECT_EQ(to_valid_utf8("a\xFF\xC3" "b\xC3\xB3"), "a\xEF\xBF\xBD\xEF\xBF\xBD" "b\xC3\xB3");
+  EXPECT_EQ(display_path(std::filesystem::path("/gry/MTA \xE9") / "x"), "/gry/MTA \xEF\xBF\xBD/x");
+}
+
 TEST(Utf8, TrimsUnicodeWhiteSpaceAtBothEnds) {
   EXPECT_EQ(trim_unicode_white_space(" \t\r\n x y\n"), "x y");
   // U+00A0, U+3000, U+2028 and U+0085 around, U+200B (not white space) kept.

@@ -66,8 +66,7 @@ bool needs_policy(const InstallStrategy& strategy) {
          std::holds_alternative<InstallStrategy::Msi>(strategy.value);
 }
 
-// A path as messages show it.
-std::string display(const std::filesystem::path& path) { return path.string(); }
+std::string display(const std::filesystem::path& path) { return support::display_path(path); }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   const std::uint64_t sum = a + b;
@@ -97,9 +96,9 @@ std::uint64_t unix_nanoseconds_now() {
 }
 
 // Creation fails when anything of that name exists; then the file is opened for writing.
-Result<platform::File> create_download_file(const std::filesystem::path& path) {
-  if (const auto error = platform::create_new_file(path); error) {
-    return failure(platform::system_error_text(error.value()));
+platform::OsResult<platform::File> create_download_file(const std::filesystem::path& path) {
+  if (auto created = platform::create_new_file(path); !created) {
+    return std::unexpected(created.error());
   }
   return platform::File::create_for_writing(path);
 }
@@ -109,7 +108,7 @@ Status create_downloads_dir(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
-      return failure(platform::system_error_text(error.value()));
+      return failure(platform::OsError{error.value()}.text());
     }
     return {};
   } catch (...) {
@@ -149,7 +148,7 @@ class BodyLoop {
       return failure(fmt::format(text::too_large, item_.id));
     }
     if (auto written = file_->write_all(std::as_bytes(data)); !written) {
-      return failure(fmt::format(text::write_failed, display(*path_), written.error()));
+      return failure(fmt::format(text::write_failed, display(*path_), written.error().text()));
     }
     const auto now = std::chrono::steady_clock::now();
     if (downloaded_ == item_.size || now - last_sent_ >= progress_interval) {
@@ -289,7 +288,7 @@ Result<std::filesystem::path> download_item(const std::filesystem::path& downloa
         auto path = downloads_dir / download_file_name(platform::current_process_id(), unix_nanoseconds_now(), item);
         auto file = create_download_file(path);
         if (!file) {
-          refusal = fmt::format(text::create_failed, display(path), file.error());
+          refusal = fmt::format(text::create_failed, display(path), file.error().text());
           return false;
         }
         loop.begin(std::move(path), std::move(*file));

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "infrastructure/artifacts/integrity.hpp"
+#include "infrastructure/artifacts/launcher_path.hpp"
 #include "infrastructure/http/url.hpp"
 #include "platform/environment.hpp"
 #include "platform/file.hpp"
@@ -18,9 +19,6 @@ namespace text {
 constexpr std::string_view bad_address = "Manifest zawiera nieprawidłowy adres serwera.";
 constexpr std::string_view bad_scheme = "Manifest zawiera niedozwolony protokół skrótu.";
 constexpr std::string_view no_profile = "Nie znaleziono profilu użytkownika.";
-std::string no_launcher_path(std::string_view error) {
-  return fmt::format("Nie można ustalić ścieżki launchera: {}", error);
-}
 }  // namespace text
 
 std::string shortcut_content(std::string_view connect_url, const std::filesystem::path& icon) {
@@ -43,16 +41,16 @@ support::Status create_shortcut(std::string_view name, std::string_view connect_
     return support::failure(std::string(text::no_profile));
   }
   const std::filesystem::path desktop = std::filesystem::path(*profile) / "Desktop";
-  const std::filesystem::path executable = platform::current_executable_path();
-  if (executable.empty()) {
-    return support::failure(text::no_launcher_path(""));
+  const auto executable = launcher_executable_path();
+  if (!executable) {
+    return support::failure(executable.error());
   }
   // The folder is not created: a profile without a desktop gets the system's own answer.
   auto file = platform::File::create_for_writing(desktop / (sanitize_file_name(name) + ".url"));
   if (!file) {
     return support::failure(file.error().text());
   }
-  const std::string content = shortcut_content(connect_url, executable);
+  const std::string content = shortcut_content(connect_url, *executable);
   if (auto written = file->write_all(std::as_bytes(std::span(content))); !written) {
     return support::failure(written.error().text());
   }

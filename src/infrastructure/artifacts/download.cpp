@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 
 #include "infrastructure/artifacts/authenticode.hpp"
+#include "infrastructure/artifacts/file_jobs.hpp"
+#include "infrastructure/artifacts/install_step.hpp"
 #include "infrastructure/artifacts/integrity.hpp"
 #include "infrastructure/http/client.hpp"
 #include "application/state.hpp"
@@ -48,10 +50,9 @@ constexpr std::string_view write_failed = "Nie można zapisać pobieranego pliku
 constexpr std::string_view progress_failed = "Nie można zaktualizować postępu: {}";
 constexpr std::string_view incomplete = "Niepełny plik {}: {} z {} bajtów.";
 constexpr std::string_view flush_failed = "Nie można zakończyć zapisu pliku {}: {}";
-// An asynchronous file operation whose job broke down.
-constexpr std::string_view file_job_failed = "background task failed";
 }  // namespace text
 
+constexpr std::string_view downloads_folder = "downloads";
 constexpr std::chrono::nanoseconds progress_interval = std::chrono::milliseconds(100);
 constexpr std::size_t thumbprint_digits = 64;
 
@@ -103,23 +104,23 @@ platform::OsResult<platform::File> create_download_file(const std::filesystem::p
   return platform::File::create_for_writing(path);
 }
 
-Status create_downloads_dir(const std::filesystem::path& folder) {
-  try {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) {
-      return failure(platform::OsError{error.value()}.text());
-    }
-    return {};
-  } catch (...) {
-    return failure(std::string(text::file_job_failed));
-  }
-}
-
 void remove_quietly(const std::filesystem::path& path) {
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
 }
+
+// Removes the finished download however the install step ends.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::filesystem::path path) : path_(std::move(path)) {}
+  ~TemporaryFile() { remove_quietly(path_); }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 // The body loop of one download: the file, what arrived, and when progress was last sent.
 class BodyLoop {
@@ -222,6 +223,25 @@ Status validate_item(const model::ManifestItem& item) {
   return {};
 }
 
+Status install_item(const model::ManifestStage& stage, const model::ManifestItem& item,
+                    const application::InstallLocations& locations, application::ItemProgressContext context,
+                    const std::atomic<bool>& cancel, std::shared_ptr<application::InstallationEvents> events,
+                    const TrustedCertificates& trusted_certificates) {
+  if (auto valid = validate_item(item); !valid) {
+    return valid;
+  }
+  if (cancel.load()) {
+    return failure(std::string(text::cancelled));
+  }
+  const auto downloaded = download_item(locations.app_data_dir / downloads_folder, stage, item, context, cancel,
+                                        *events, trusted_certificates);
+  if (!downloaded) {
+    return failure(downloaded.error());
+  }
+  const TemporaryFile file(*downloaded);
+  return install_downloaded_item(stage, item, locations, file.path(), context, std::move(events));
+}
+
 application::ProgressUpdate downloading_record(const model::ManifestStage& stage,
                                                const model::ManifestItem& item,
                                                application::ItemProgressContext context,
@@ -281,7 +301,7 @@ Result<std::filesystem::path> download_item(const std::filesystem::path& downloa
           refusal = fmt::format(text::length_mismatch, item.id);
           return false;
         }
-        if (auto created = create_downloads_dir(downloads_dir); !created) {
+        if (auto created = create_folders_job(downloads_dir); !created) {
           refusal = fmt::format(text::folder_failed, display(downloads_dir), created.error());
           return false;
         }

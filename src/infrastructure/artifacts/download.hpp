@@ -18,6 +18,15 @@ namespace talvoren::infrastructure {
 // none trusts the system's roots.
 using TrustedCertificates = std::optional<std::string>;
 
+// Takes one manifest item from its URL to installed, verified files: validation, the cancel
+// test, the download into a temporary file of the downloads folder, the install step, and the
+// removal of the temporary file whatever the install step answered.
+support::Status install_item(const model::ManifestStage& stage, const model::ManifestItem& item,
+                             const application::InstallLocations& locations,
+                             application::ItemProgressContext context, const std::atomic<bool>& cancel,
+                             std::shared_ptr<application::InstallationEvents> events,
+                             const TrustedCertificates& trusted_certificates = std::nullopt);
+
 // The checks of the item's manifest fields before anything is fetched, in their order; the
 // first failure is the answer.
 support::Status validate_item(const model::ManifestItem& item);

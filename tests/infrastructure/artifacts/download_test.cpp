@@ -1,4 +1,5 @@
 #include "infrastructure/artifacts/download.hpp"
+#include "infrastructure/artifacts/item_installer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/archive_writers.hpp"
 #include "common/https_server.hpp"
 #include "common/integrity_text.hpp"
 #include "common/manifest_builders.hpp"
@@ -259,6 +261,69 @@ TEST_F(DownloadTest, ADownloadsFolderThatCannotBeMadeIsNamed) {
   testing::write_file(temp_ / "data", "a file where the data folder should be");
   EXPECT_EQ(error_text(download(item(server, 3))),
             "Nie można przygotować katalogu pobierania " + downloads_.string() + ": Not a directory (os error 20)");
+}
+
+// install_item through the port: the download, the install step and the removal of the download.
+class InstallItem : public DownloadTest {
+ protected:
+  InstallItem() {
+    testing::write_zip(temp_ / "mods.zip", {testing::file_entry("cars/car.txd", "car")});
+    archive_ = testing::read_file(temp_ / "mods.zip");
+    locations_.app_data_dir = temp_ / "data";
+  }
+
+  model::ManifestItem zip_item(const HttpsServer& server) {
+    auto made = testing::make_item("mody", model::ItemCondition::Always, InstallStrategy::Zip{"${APP_DATA}\\mods"},
+                                   archive_.size());
+    made.url = server.url("/mods.zip");
+    made.integrity = testing::integrity_of(archive_);
+    return made;
+  }
+
+  support::Status install(const model::ManifestItem& item) {
+    ItemInstallerAdapter installer(ca_->ca_pem());
+    return installer.install_item(stage_, item, locations_, CONTEXT, cancel_, events_shared_);
+  }
+
+  std::string archive_;
+  application::InstallLocations locations_;
+  std::shared_ptr<RecordingEvents> events_shared_ = std::make_shared<RecordingEvents>();
+};
+
+TEST_F(InstallItem, DownloadsInstallsAndRemovesTheDownload) {
+  HttpsServer server(*ca_, [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(archive_, "application/zip");
+  });
+  ASSERT_TRUE(install(zip_item(server)));
+  EXPECT_EQ(testing::read_file(locations_.app_data_dir / "mods" / "cars" / "car.txd"), "car");
+  EXPECT_TRUE(files_in(downloads_).empty());
+  std::vector<ProgressPhase> phases;
+  for (const auto& update : events_shared_->updates()) phases.push_back(update.phase);
+  EXPECT_EQ(phases, (std::vector{ProgressPhase::Downloading, ProgressPhase::Verifying, ProgressPhase::Installing}));
+}
+
+TEST_F(InstallItem, AFailedInstallStepStillRemovesTheDownload) {
+  HttpsServer server(*ca_, [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(archive_, "application/zip");
+  });
+  auto item = zip_item(server);
+  item.integrity = testing::integrity_of("something else");
+  EXPECT_EQ(error_text(install(item)), "Suma kontrolna SHA-256 jest nieprawidłowa.");
+  EXPECT_TRUE(fs::exists(downloads_));
+  EXPECT_TRUE(files_in(downloads_).empty());
+}
+
+TEST_F(InstallItem, ACancelSetBeforeTheCallComesAfterValidationAndBeforeAnyRequest) {
+  HttpsServer server(*ca_, [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(archive_, "application/zip");
+  });
+  cancel_.store(true);
+  auto item = zip_item(server);
+  EXPECT_EQ(error_text(install(item)), "Instalacja została anulowana.");
+  item.url = "http://127.0.0.1/mods.zip";
+  EXPECT_EQ(error_text(install(item)), "Element mody nie używa HTTPS.");
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_FALSE(fs::exists(downloads_));
 }
 
 constexpr std::string_view THUMBPRINT = "0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789ABCDEF";

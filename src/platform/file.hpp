@@ -17,6 +17,9 @@ class File {
   static OsResult<File> open_for_reading(const std::filesystem::path& path);
   // Opens for writing, creating the file when missing and emptying it when present.
   static OsResult<File> create_for_writing(const std::filesystem::path& path);
+  // Creates a new file and opens it for writing, shared like every open here; fails when
+  // anything of that name exists already.
+  static OsResult<File> create_new(const std::filesystem::path& path);
 
   // The length from the open file's metadata.
   OsResult<std::uint64_t> size() const;

@@ -17,7 +17,6 @@
 #include "application/state.hpp"
 #include "platform/environment.hpp"
 #include "platform/file.hpp"
-#include "platform/new_file.hpp"
 #include "support/hex.hpp"
 #include "support/utf8.hpp"
 #include "support/windows_path.hpp"
@@ -94,14 +93,6 @@ std::uint64_t unix_nanoseconds_now() {
   const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::chrono::system_clock::now().time_since_epoch());
   return since_epoch.count() < 0 ? 0 : static_cast<std::uint64_t>(since_epoch.count());
-}
-
-// Creation fails when anything of that name exists; then the file is opened for writing.
-platform::OsResult<platform::File> create_download_file(const std::filesystem::path& path) {
-  if (auto created = platform::create_new_file(path); !created) {
-    return std::unexpected(created.error());
-  }
-  return platform::File::create_for_writing(path);
 }
 
 void remove_quietly(const std::filesystem::path& path) {
@@ -306,7 +297,7 @@ Result<std::filesystem::path> download_item(const std::filesystem::path& downloa
           return false;
         }
         auto path = downloads_dir / download_file_name(platform::current_process_id(), unix_nanoseconds_now(), item);
-        auto file = create_download_file(path);
+        auto file = platform::File::create_new(path);
         if (!file) {
           refusal = fmt::format(text::create_failed, display(path), file.error().text());
           return false;

@@ -9,12 +9,12 @@
 
 #include <fmt/format.h>
 
+#include "application/state.hpp"
 #include "infrastructure/artifacts/authenticode.hpp"
 #include "infrastructure/artifacts/file_jobs.hpp"
 #include "infrastructure/artifacts/install_step.hpp"
 #include "infrastructure/artifacts/integrity.hpp"
 #include "infrastructure/http/client.hpp"
-#include "application/state.hpp"
 #include "platform/environment.hpp"
 #include "platform/file.hpp"
 #include "support/hex.hpp"
@@ -158,8 +158,12 @@ class BodyLoop {
     if (downloaded_ != item_.size) {
       return failure(fmt::format(text::incomplete, item_.id, downloaded_, item_.size));
     }
-    // Every piece went to the file when it arrived, so nothing is pending here.
-    close();
+    // Every piece went to the file as it arrived; closing reports what the system still had pending.
+    auto closed = file_->close();
+    file_.reset();
+    if (!closed) {
+      return failure(fmt::format(text::flush_failed, display(*path_), closed.error().text()));
+    }
     return {};
   }
 

@@ -40,6 +40,7 @@ class ElevatedMode : public ::testing::Test {
   void SetUp() override {
     write_file(mta / "Multi Theft Auto.exe", "MZ");
     fs::create_directories(not_mta_dir / "mods");
+    fs::create_directories(temporary);
     testing::write_zip(archive, {testing::directory_entry("tlvr-core/"),
                                  testing::file_entry("tlvr-core/meta.xml", "<meta/>"),
                                  testing::file_entry("tlvr-maps\\wyspa.map", "mapa")});
@@ -56,7 +57,7 @@ class ElevatedMode : public ::testing::Test {
     platform::ProcessSpec spec;
     spec.program = platform::current_executable_path();
     spec.arguments = arguments;
-    spec.environment = {{"GTEST_FILTER", "NoTestHasThisName"}};
+    spec.environment = {{"GTEST_FILTER", "NoTestHasThisName"}, {"TMPDIR", temporary.string()}};
     auto result = platform::run_process(spec);
     if (!result) {
       ADD_FAILURE() << "cannot start the test program: " << result.error().text();
@@ -69,6 +70,7 @@ class ElevatedMode : public ::testing::Test {
   fs::path mta = dir / "MTA San Andreas 1.6";
   fs::path not_mta_dir = dir / "Pusty";
   fs::path archive = dir / "zasoby talvoren.zip";
+  fs::path temporary = dir / "tmp";
   std::string archive_bytes;
 };
 
@@ -166,6 +168,18 @@ TEST_F(ElevatedMode, TheResourceJobExtractsIntoTheCanonicalFolderReachedThroughA
   EXPECT_EQ(read_file(resources(mta) / "tlvr-core" / "meta.xml"), "<meta/>");
   EXPECT_EQ(read_file(resources(mta) / "tlvr-maps" / "wyspa.map"), "mapa");
   EXPECT_TRUE(fs::is_symlink(dir / "linki" / "MTA"));
+  // The private copy that was checked and extracted is gone.
+  EXPECT_TRUE(fs::is_empty(temporary));
+}
+
+TEST_F(ElevatedMode, TheResourceJobEndsWithTheExtractionsMessageAndLeavesNoCopy) {
+  testing::write_zip(archive, {testing::file_entry("../ucieczka.lua", "x")});
+  const std::string bytes = read_file(archive);
+  const auto result = launch(elevated_resource_arguments(archive, mta, bytes.size(), integrity_of(bytes)));
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.standard_error, "Archiwum zawiera niebezpieczną ścieżkę.\n");
+  EXPECT_FALSE(fs::exists(mta / "mods" / "deathmatch" / "ucieczka.lua"));
+  EXPECT_TRUE(fs::is_empty(temporary));
 }
 
 TEST_F(ElevatedMode, ValidatesTheFolderByItsCanonicalPath) {

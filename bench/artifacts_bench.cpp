@@ -39,6 +39,7 @@
 #include "infrastructure/artifacts/download.hpp"
 #include "infrastructure/artifacts/integrity.hpp"
 #include "model/manifest.hpp"
+#include "work_folder.hpp"
 
 namespace fs = std::filesystem;
 
@@ -343,18 +344,10 @@ void benchmark_download(const fs::path& work, const std::string& self) {
 }
 
 int benchmark(const fs::path& work, const std::string& self) {
-  fs::create_directories(work);
+  const talvoren::bench::WorkFolder folder(work);
   const fs::path hash_input = work / "hash-input.bin";
   const fs::path zip_input = work / "extract-input.zip";
   const fs::path target = work / "extracted";
-  struct Cleanup {
-    fs::path path;
-    ~Cleanup() {
-      std::error_code ignored;
-      fs::remove_all(path, ignored);
-    }
-  } cleanup{work};
-
   fmt::print("generating 1 GiB of test data in {} ...\n", work.string());
   std::fflush(stdout);
   const std::string integrity = make_hash_input(hash_input);

@@ -38,6 +38,8 @@
 #include <utility>
 #include <vector>
 
+#include "work_folder.hpp"
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -382,15 +384,7 @@ struct Summary {
 };
 
 int benchmark(const fs::path& work) {
-  fs::remove_all(work);
-  fs::create_directories(work);
-  struct Cleanup {
-    fs::path path;
-    ~Cleanup() {
-      std::error_code ignored;
-      fs::remove_all(path, ignored);
-    }
-  } cleanup{work};
+  const talvoren::bench::WorkFolder folder(work);
 
   // Whatever the programs start stays below this process when they end, so no helper of one
   // start runs on into the next.

@@ -212,6 +212,9 @@ LauncherWindow::LauncherWindow(const ApplicationContext& context,
   webkit_web_view_set_background_color(web_view_, &background);
   gtk_widget_set_size_request(GTK_WIDGET(web_view_), settings.width, settings.height);
   g_signal_connect(web_view_, "decide-policy", G_CALLBACK(&LauncherWindow::on_decide_policy), this);
+  // The web process starts with the load; the window is built while it comes up.
+  const std::string page = fmt::format("{}/{}", context_.page_origin, settings.page);
+  webkit_web_view_load_uri(web_view_, page.c_str());
 
   window_ = application != nullptr ? GTK_WINDOW(gtk_application_window_new(application))
                                    : GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -225,8 +228,6 @@ LauncherWindow::LauncherWindow(const ApplicationContext& context,
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(&LauncherWindow::on_destroy), this);
 
-  const std::string page = fmt::format("{}/{}", context_.page_origin, settings.page);
-  webkit_web_view_load_uri(web_view_, page.c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));
 }
 

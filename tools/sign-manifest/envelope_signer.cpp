@@ -41,6 +41,28 @@ support::Result<EnvelopeSigner> EnvelopeSigner::from_pem(std::string_view pem) {
   return EnvelopeSigner(std::move(key));
 }
 
+EnvelopeSigner EnvelopeSigner::generate() {
+  auto key = std::make_shared<Key>();
+  key->pkey = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
+  if (key->pkey == nullptr) throw std::runtime_error("Ed25519 key generation failed");
+  return EnvelopeSigner(std::move(key));
+}
+
+std::string EnvelopeSigner::private_key_pem() const {
+  BIO* bio = BIO_new(BIO_s_mem());
+  const bool ok = bio != nullptr &&
+                  PEM_write_bio_PrivateKey(bio, key_->pkey, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+  std::string pem;
+  if (ok) {
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(bio, &data);
+    pem.assign(data, static_cast<std::size_t>(length));
+  }
+  BIO_free(bio);
+  if (!ok) throw std::runtime_error("cannot write the Ed25519 private key");
+  return pem;
+}
+
 std::array<std::uint8_t, 64> EnvelopeSigner::sign(std::span<const std::uint8_t> message) const {
   std::array<std::uint8_t, 64> signature{};
   std::size_t length = signature.size();

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace talvoren::platform {
 
@@ -20,7 +21,7 @@ std::uint32_t current_process_id();
 // The path of the running executable.
 std::filesystem::path current_executable_path();
 
-// A system error as text: the OS message, then " (os error N)".
-std::string system_error_text(int code);
+// The process's own arguments as the system handed them over, the program name first.
+std::vector<std::string> process_arguments();
 
 }  // namespace talvoren::platform

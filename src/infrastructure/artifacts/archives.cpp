@@ -13,8 +13,9 @@
 #include <archive_entry.h>
 #include <fmt/format.h>
 
-#include "platform/environment.hpp"
+#include "platform/os_error.hpp"
 #include "platform/text_locale.hpp"
+#include "support/handle.hpp"
 #include "support/windows_path.hpp"
 
 namespace talvoren::infrastructure {
@@ -48,8 +49,8 @@ constexpr std::string_view create_file = "Nie można utworzyć pliku {}: {}";
 }  // namespace text
 
 template <class... Args>
-std::unexpected<std::string> fail(std::string_view format, const Args&... args) {
-  return support::failure(fmt::format(fmt::runtime(format), args...));
+std::unexpected<std::string> fail(fmt::format_string<Args...> format, Args&&... args) {
+  return support::failure(fmt::format(format, std::forward<Args>(args)...));
 }
 
 std::string display(const std::filesystem::path& path) { return path.string(); }
@@ -63,7 +64,7 @@ support::Status create_folder_with_parents(const std::filesystem::path& folder) 
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) {
-    return support::failure(platform::system_error_text(error.value()));
+    return support::failure(platform::OsError{error.value()}.text());
   }
   return {};
 }
@@ -77,9 +78,9 @@ support::Result<platform::File> create_output_file(const std::filesystem::path& 
   }
   auto file = platform::File::create_for_writing(path);
   if (!file) {
-    return fail(text::create_file, display(path), file.error());
+    return fail(text::create_file, display(path), file.error().text());
   }
-  return file;
+  return std::move(*file);
 }
 
 // ASCII letters without regard to case, every other byte exactly.
@@ -107,7 +108,7 @@ la_ssize_t read_source(archive* handle, void* client, const void** block) {
   auto* source = static_cast<Source*>(client);
   auto count = source->file.read(std::span(source->buffer.get(), read_block_size));
   if (!count) {
-    archive_set_error(handle, archive_errno_misc, "%s", count.error().c_str());
+    archive_set_error(handle, archive_errno_misc, "%s", count.error().text().c_str());
     return -1;
   }
   *block = source->buffer.get();
@@ -121,7 +122,7 @@ la_int64_t seek_source(archive* handle, void* client, la_int64_t offset, int whe
                                          : platform::File::SeekFrom::End;
   auto position = source->file.seek(offset, from);
   if (!position) {
-    archive_set_error(handle, archive_errno_misc, "%s", position.error().c_str());
+    archive_set_error(handle, archive_errno_misc, "%s", position.error().text().c_str());
     return ARCHIVE_FATAL;
   }
   return static_cast<la_int64_t>(*position);
@@ -130,7 +131,7 @@ la_int64_t seek_source(archive* handle, void* client, la_int64_t offset, int whe
 la_int64_t skip_source(archive* handle, void* client, la_int64_t request) {
   auto* source = static_cast<Source*>(client);
   if (auto moved = source->file.seek(request, platform::File::SeekFrom::Current); !moved) {
-    archive_set_error(handle, archive_errno_misc, "%s", moved.error().c_str());
+    archive_set_error(handle, archive_errno_misc, "%s", moved.error().text().c_str());
     return -1;
   }
   return request;
@@ -143,12 +144,12 @@ support::Status write_block(platform::File& output, std::uint64_t& position, std
   while (position < offset) {
     const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(offset - position, zeros.size()));
     if (auto written = output.write_all(std::span(zeros.data(), count)); !written) {
-      return written;
+      return support::failure(written.error().text());
     }
     position += count;
   }
   if (auto written = output.write_all(block); !written) {
-    return written;
+    return support::failure(written.error().text());
   }
   position += block.size();
   return {};
@@ -279,21 +280,15 @@ std::vector<Rar5Redirection> rar5_redirections(platform::File& file) {
 
 struct ArchiveReader::State {
   explicit State(platform::File file) : source(std::move(file)) {}
-  ~State() {
-    if (handle != nullptr) {
-      archive_read_free(handle);
-    }
-  }
-  State(const State&) = delete;
-  State& operator=(const State&) = delete;
 
   std::string error_text() const {
-    const char* text = archive_error_string(handle);
+    const char* text = archive_error_string(handle.get());
     return text != nullptr ? text : "unknown archive error";
   }
 
   Source source;
-  archive* handle = nullptr;
+  // Freed before the source it reads from.
+  support::Handle<archive*, archive_read_free> handle;
   archive_entry* entry = nullptr;
   bool empty = false;  // a ZIP of nothing but its end record
   std::vector<Rar5Redirection> redirections;  // RAR 5: per file entry, in order
@@ -309,11 +304,11 @@ ArchiveReader::~ArchiveReader() = default;
 support::Result<ArchiveReader> ArchiveReader::open(platform::File file, Format format) {
   const platform::Utf8TextLocale utf8;
   auto state = std::make_unique<State>(std::move(file));
-  state->handle = archive_read_new();
-  if (state->handle == nullptr) {
+  state->handle.reset(archive_read_new());
+  if (!state->handle) {
     return support::failure("out of memory");
   }
-  archive* handle = state->handle;
+  archive* handle = state->handle.get();
   if (format == Format::Zip) {
     // The seekable reader works from the central directory, in its order. Names without the
     // UTF-8 flag are code page 437, as the ZIP format defines them.
@@ -324,7 +319,7 @@ support::Result<ArchiveReader> ArchiveReader::open(platform::File file, Format f
     archive_read_support_format_rar5(handle);
     state->redirections = rar5_redirections(state->source.file);
     if (auto rewound = state->source.file.seek(0, platform::File::SeekFrom::Start); !rewound) {
-      return support::failure(std::move(rewound.error()));
+      return support::failure(rewound.error().text());
     }
   }
   archive_read_set_callback_data(handle, &state->source);
@@ -346,7 +341,7 @@ support::Result<std::optional<ArchiveReader::Entry>> ArchiveReader::next_entry()
     return std::nullopt;
   }
   const platform::Utf8TextLocale utf8;
-  const int status = archive_read_next_header(state_->handle, &state_->entry);
+  const int status = archive_read_next_header(state_->handle.get(), &state_->entry);
   if (status == ARCHIVE_EOF) {
     return std::nullopt;
   }
@@ -376,7 +371,7 @@ support::Result<std::optional<ArchiveReader::Entry>> ArchiveReader::next_entry()
 }
 
 support::Status ArchiveReader::skip_data() {
-  if (archive_read_data_skip(state_->handle) != ARCHIVE_OK) {
+  if (archive_read_data_skip(state_->handle.get()) != ARCHIVE_OK) {
     return support::failure(state_->error_text());
   }
   return {};
@@ -391,7 +386,7 @@ support::Status ArchiveReader::extract_data(platform::File& output) {
     const void* block = nullptr;
     std::size_t size = 0;
     la_int64_t offset = 0;
-    const int status = archive_read_data_block(state_->handle, &block, &size, &offset);
+    const int status = archive_read_data_block(state_->handle.get(), &block, &size, &offset);
     if (status == ARCHIVE_EOF) {
       return {};
     }
@@ -417,15 +412,16 @@ namespace {
 
 // The archive file opened by us, then by the reader; each failure under its own lead-in.
 support::Result<ArchiveReader> open_archive(const std::filesystem::path& archive_path,
-                                            ArchiveReader::Format format, std::string_view open_failed,
-                                            std::string_view read_failed) {
+                                            ArchiveReader::Format format,
+                                            fmt::format_string<std::string, std::string> open_failed,
+                                            fmt::format_string<std::string, std::string> read_failed) {
   auto file = platform::File::open_for_reading(archive_path);
   if (!file) {
-    return fail(open_failed, display(archive_path), file.error());
+    return fail(open_failed, display(archive_path), file.error().text());
   }
   auto reader = ArchiveReader::open(std::move(*file), format);
   if (!reader) {
-    return fail(read_failed, display(archive_path), reader.error());
+    return fail(read_failed, display(archive_path), std::move(reader.error()));
   }
   return reader;
 }
@@ -468,10 +464,10 @@ support::Status extract_zip(const std::filesystem::path& archive_path,
     }
     // A symbolic link becomes an ordinary file holding the link's text.
     auto written = (*entry)->link
-                       ? out->write_all(std::as_bytes(std::span((*entry)->link_text)))
+                       ? platform::with_text(out->write_all(std::as_bytes(std::span((*entry)->link_text))))
                        : reader->extract_data(*out);
     if (written) {
-      written = out->close();
+      written = platform::with_text(out->close());
     }
     if (!written) {
       return fail(text::write_file, display(output), written.error());
@@ -540,7 +536,7 @@ support::Status extract_rar(const std::filesystem::path& archive_path,
     }
     auto written = reader->extract_data(*out);
     if (written) {
-      written = out->close();
+      written = platform::with_text(out->close());
     }
     if (!written) {
       return fail(text::unpack_file, name, written.error());

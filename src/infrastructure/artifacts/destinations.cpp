@@ -34,7 +34,7 @@ std::filesystem::path resources_folder(const std::filesystem::path& mta) {
 }
 
 std::string not_yet_available_message(std::string_view placeholder) {
-  return fmt::format(fmt::runtime(text::not_yet_available), placeholder);
+  return fmt::format(text::not_yet_available, placeholder);
 }
 
 // The placeholder's folder, none while a detected folder is absent.

@@ -15,6 +15,9 @@ using Sha256Digest = std::array<std::uint8_t, 32>;
 // "sha256:" followed by 64 hexadecimal digits, into the digest they spell.
 support::Result<Sha256Digest> parse_integrity(std::string_view integrity);
 
+// The SHA-256 of a file's whole content; fails with the system error text.
+support::Result<Sha256Digest> file_sha256(const std::filesystem::path& path);
+
 // Size from the open file's metadata first (a wrong length is never read), then SHA-256.
 support::Status verify_file(const std::filesystem::path& path, std::uint64_t expected_size,
                             std::string_view integrity);

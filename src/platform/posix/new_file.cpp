@@ -6,11 +6,11 @@
 
 namespace talvoren::platform {
 
-std::error_code create_new_file(const std::filesystem::path& path) {
+OsResult<void> create_new_file(const std::filesystem::path& path) {
   // O_EXCL gives the create-new semantics; POSIX has no share modes, every open is shared.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
-    return {errno, std::system_category()};
+    return os_failure(errno);
   }
   ::close(fd);
   return {};

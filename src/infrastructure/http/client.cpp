@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/file.hpp"
+#include "support/handle.hpp"
 
 namespace talvoren::infrastructure::http {
 namespace {
@@ -154,28 +155,26 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
   }
 }
 
+void free_certificate_infos(STACK_OF(X509_INFO) * infos) { sk_X509_INFO_pop_free(infos, X509_INFO_free); }
+
 // Adds the extra certificates to the store libcurl has filled with the system's roots, so
 // they are trusted besides those roots rather than in their place.
 CURLcode add_extra_certificates(CURL*, void* ssl_context, void* user) {
   const auto& pem = *static_cast<const std::string*>(user);
   X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_context));
-  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  if (store == nullptr || bio == nullptr) {
-    BIO_free(bio);
-    return CURLE_SSL_CERTPROBLEM;
-  }
-  STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
-  BIO_free(bio);
-  bool ok = infos != nullptr;
+  const support::Handle<BIO*, BIO_free> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  if (store == nullptr || !bio) return CURLE_SSL_CERTPROBLEM;
+  const support::Handle<STACK_OF(X509_INFO)*, free_certificate_infos> infos(
+      PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr));
+  if (!infos) return CURLE_SSL_CERTPROBLEM;
   int added = 0;
-  for (int i = 0; ok && i < sk_X509_INFO_num(infos); ++i) {
-    X509_INFO* info = sk_X509_INFO_value(infos, i);
+  for (int i = 0; i < sk_X509_INFO_num(infos.get()); ++i) {
+    X509_INFO* info = sk_X509_INFO_value(infos.get(), i);
     if (info->x509 == nullptr) continue;
-    ok = X509_STORE_add_cert(store, info->x509) == 1;
+    if (X509_STORE_add_cert(store, info->x509) != 1) return CURLE_SSL_CERTPROBLEM;
     ++added;
   }
-  sk_X509_INFO_pop_free(infos, X509_INFO_free);
-  return ok && added > 0 ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
+  return added > 0 ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
 }
 
 }  // namespace

@@ -77,6 +77,24 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+std::string to_valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Char c = decode_utf8_char(text, i);
+    if (c.length == 0) {
+      append_utf8(out, replacement);
+      ++i;
+    } else {
+      out.append(text.substr(i, c.length));
+      i += c.length;
+    }
+  }
+  return out;
+}
+
+std::string display_path(const std::filesystem::path& path) { return to_valid_utf8(path.string()); }
+
 bool is_unicode_white_space(char32_t code) {
   return (code >= 0x09 && code <= 0x0D) || code == 0x20 || code == 0x85 || code == 0xA0 || code == 0x1680 ||
          (code >= 0x2000 && code <= 0x200A) || code == 0x2028 || code == 0x2029 || code == 0x202F ||

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +20,12 @@ Utf8Char decode_utf8_char(std::string_view text, std::size_t index);
 void append_utf8(std::string& out, char32_t code);
 
 bool is_valid_utf8(std::string_view text);
+
+// The text with every byte that is not part of a well-formed sequence replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view text);
+
+// A path as messages and written files show it: its text, broken UTF-8 shown as U+FFFD.
+std::string display_path(const std::filesystem::path& path);
 
 // The Unicode White_Space characters.
 bool is_unicode_white_space(char32_t code);

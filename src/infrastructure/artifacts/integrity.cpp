@@ -125,7 +125,12 @@ support::Result<std::filesystem::path> check_relative_path(std::string_view path
   if (support::is_windows_path_absolute(path) || !ordinary || has_nul) {
     return support::failure(fmt::format(text::bad_relative_path, path));
   }
-  return std::filesystem::path(path);
+  return support::join_windows_relative(std::filesystem::path(), path);
+}
+
+std::filesystem::path append_relative(const std::filesystem::path& base,
+                                      const std::filesystem::path& relative) {
+  return relative.empty() ? base : base / relative;
 }
 
 std::string sanitize_file_name(std::string_view text) {

@@ -31,14 +31,26 @@ std::string preprocess(std::string_view text) {
   return cleaned;
 }
 
+std::string ascii_lower(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lowered;
+}
+
+struct Parts {
+  std::string scheme;
+  std::string host;
+  std::string text;
+};
+
 // Brings libcurl's form to the standard's serialisation and reads it out.
-std::optional<std::pair<std::string, std::string>> serialise(CURLU* handle) {
+std::optional<Parts> serialise(CURLU* handle) {
   CurlString host;
+  std::string lowered;
   if (curl_url_get(handle, CURLUPART_HOST, &host.text, 0) == CURLUE_OK && host.text != nullptr) {
-    std::string lowered = host.text;
-    for (char& c : lowered) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    lowered = ascii_lower(host.text);
     if (curl_url_set(handle, CURLUPART_HOST, lowered.c_str(), 0) != CURLUE_OK) return std::nullopt;
   }
   CurlString scheme;
@@ -47,7 +59,29 @@ std::optional<std::pair<std::string, std::string>> serialise(CURLU* handle) {
       curl_url_get(handle, CURLUPART_URL, &text.text, CURLU_NO_DEFAULT_PORT) != CURLUE_OK) {
     return std::nullopt;
   }
-  return std::pair{std::string(scheme.text), std::string(text.text)};
+  return Parts{scheme.text, std::move(lowered), text.text};
+}
+
+// libcurl insists on a host; the standard lets a URL of a scheme other than the special ones
+// have none ("mtasa:x") or an empty one ("mtasa:///x"). Such a URL is kept as written, its
+// scheme in lower case.
+std::optional<Parts> hostless(std::string_view text) {
+  const auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0 || !is_alpha(text.front())) return std::nullopt;
+  for (const char c : text.substr(0, colon)) {
+    if (!is_alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return std::nullopt;
+  }
+  std::string scheme = ascii_lower(text.substr(0, colon));
+  for (const std::string_view special : {"http", "https", "ws", "wss", "ftp", "file"}) {
+    if (scheme == special) return std::nullopt;
+  }
+  const std::string_view rest = text.substr(colon + 1);
+  const bool empty_authority = rest.starts_with("//") &&
+                               (rest.size() == 2 || rest[2] == '/' || rest[2] == '?' || rest[2] == '#');
+  if (rest.starts_with("//") && !empty_authority) return std::nullopt;
+  std::string serialised = scheme + ":" + std::string(rest);
+  return Parts{std::move(scheme), "", std::move(serialised)};
 }
 
 }  // namespace
@@ -56,12 +90,15 @@ std::optional<Url> Url::parse(std::string_view text) {
   const UrlHandle handle(curl_url());
   if (!handle) return std::nullopt;
   const std::string cleaned = preprocess(text);
+  if (auto parts = hostless(cleaned)) {
+    return Url(std::move(parts->scheme), std::move(parts->host), std::move(parts->text));
+  }
   if (curl_url_set(handle.get(), CURLUPART_URL, cleaned.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return std::nullopt;
   }
   auto parts = serialise(handle.get());
   if (!parts) return std::nullopt;
-  return Url(std::move(parts->first), std::move(parts->second));
+  return Url(std::move(parts->scheme), std::move(parts->host), std::move(parts->text));
 }
 
 std::optional<Url> Url::join(std::string_view reference) const {
@@ -82,7 +119,7 @@ std::optional<Url> Url::join(std::string_view reference) const {
   }
   auto parts = serialise(handle.get());
   if (!parts) return std::nullopt;
-  return Url(std::move(parts->first), std::move(parts->second));
+  return Url(std::move(parts->scheme), std::move(parts->host), std::move(parts->text));
 }
 
 }  // namespace talvoren::infrastructure::http

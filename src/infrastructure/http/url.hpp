@@ -17,14 +17,18 @@ class Url {
   std::optional<Url> join(std::string_view reference) const;
 
   const std::string& scheme() const { return scheme_; }
+  // Empty when the URL has no host or an empty one ("mtasa:x", "mtasa:///x").
+  const std::string& host() const { return host_; }
   const std::string& text() const { return text_; }
 
   bool operator==(const Url&) const = default;
 
  private:
-  Url(std::string scheme, std::string text) : scheme_(std::move(scheme)), text_(std::move(text)) {}
+  Url(std::string scheme, std::string host, std::string text)
+      : scheme_(std::move(scheme)), host_(std::move(host)), text_(std::move(text)) {}
 
   std::string scheme_;
+  std::string host_;
   std::string text_;
 };
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <utility>
+#include <vector>
+
 namespace talvoren::infrastructure::http {
 namespace {
 
@@ -42,6 +46,26 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"not a url", std::nullopt, ""}, ParseCase{"", std::nullopt, ""},
         ParseCase{"/manifest.json", std::nullopt, ""}, ParseCase{"https://", std::nullopt, ""},
         ParseCase{"https://example.com:99999/", std::nullopt, ""}));
+
+TEST(UrlHost, IsTheLowerCaseHostOrEmptyWhenThereIsNone) {
+  const std::vector<std::pair<std::string_view, std::string_view>> cases{
+      {"https://Launcher.TALVOREN.pl:8443/x", "launcher.talvoren.pl"},
+      {"mtasa://127.0.0.1:22003", "127.0.0.1"},
+      {"MTASA://Serwer.Talvoren.pl", "serwer.talvoren.pl"},
+      // Schemes other than the special ones may have no host or an empty one.
+      {"mtasa:x", ""},
+      {"mtasa:///x", ""},
+      {"mtasa://", ""},
+      {"mtasa://?q", ""},
+  };
+  for (const auto& [text, host] : cases) {
+    const auto url = Url::parse(text);
+    ASSERT_TRUE(url) << text;
+    EXPECT_EQ(url->host(), host) << text;
+  }
+  EXPECT_EQ(Url::parse("MtaSa:x")->scheme(), "mtasa");
+  EXPECT_EQ(Url::parse("MtaSa:x")->text(), "mtasa:x");
+}
 
 struct JoinCase {
   std::string reference;

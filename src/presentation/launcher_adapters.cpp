@@ -1,0 +1,21 @@
+#include "presentation/launcher_adapters.hpp"
+
+#include "infrastructure/artifacts/detection.hpp"
+#include "infrastructure/manifest/https_manifest_source.hpp"
+
+namespace talvoren::presentation {
+
+std::shared_ptr<application::EnvironmentInspector> LauncherAdapters::environment_inspector() {
+  return std::make_shared<infrastructure::EnvironmentDetector>();
+}
+
+application::InstallationPorts LauncherAdapters::installation_adapters() {
+  application::InstallationPorts ports;
+  ports.manifest_source = std::make_shared<infrastructure::manifest::HttpsManifestSource>();
+  ports.environment_inspector = std::make_shared<infrastructure::EnvironmentDetector>();
+  // wired when the adapter lands: ports.item_installer (the item installer)
+  // wired when the adapter lands: ports.shortcut_creator (the shortcut creator)
+  return ports;
+}
+
+}  // namespace talvoren::presentation

@@ -1,6 +1,8 @@
 #include "presentation/launcher_adapters.hpp"
 
 #include "infrastructure/artifacts/detection.hpp"
+#include "infrastructure/artifacts/item_installer.hpp"
+#include "infrastructure/artifacts/shortcut.hpp"
 #include "infrastructure/manifest/https_manifest_source.hpp"
 
 namespace talvoren::presentation {
@@ -13,8 +15,8 @@ application::InstallationPorts LauncherAdapters::installation_adapters() {
   application::InstallationPorts ports;
   ports.manifest_source = std::make_shared<infrastructure::manifest::HttpsManifestSource>();
   ports.environment_inspector = std::make_shared<infrastructure::EnvironmentDetector>();
-  // wired when the adapter lands: ports.item_installer (the item installer)
-  // wired when the adapter lands: ports.shortcut_creator (the shortcut creator)
+  ports.item_installer = std::make_shared<infrastructure::ItemInstallerAdapter>();
+  ports.shortcut_creator = std::make_shared<infrastructure::DesktopShortcutCreator>();
   return ports;
 }
 

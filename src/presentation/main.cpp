@@ -1,11 +1,12 @@
 // The Talvoren launcher: the elevated mode when its switch is given, else the window.
 #include <memory>
 
+#include "infrastructure/artifacts/elevated_mode.hpp"
 #include "presentation/launcher_adapters.hpp"
 #include "presentation/startup.hpp"
 
 int main() {
-  // wired when the adapter lands: the elevated mode first, ending the process when it handled
-  // the command line: if (const auto code = talvoren::infrastructure::run_elevated_mode()) return *code;
+  // The elevated mode first: it ends the process when it handled the command line.
+  if (const auto code = talvoren::infrastructure::run_elevated_mode()) return *code;
   talvoren::presentation::run_app(std::make_shared<talvoren::presentation::LauncherAdapters>());
 }

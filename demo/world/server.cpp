@@ -34,7 +34,8 @@ support::Result<std::unique_ptr<DemoServer>> DemoServer::start(const World& worl
     if (port <= 0) return support::failure("the demo server cannot listen on 127.0.0.1");
     server->port_ = static_cast<std::uint16_t>(port);
   } else {
-    if (!server->server_->bind_to_port("127.0.0.1", requested)) {
+    // cpp-httplib binds with SO_REUSEPORT: a second demo server would share the port unnoticed.
+    if (!port_is_free(requested) || !server->server_->bind_to_port("127.0.0.1", requested)) {
       return support::failure(fmt::format(
           "port {} on 127.0.0.1 is taken; run scripts/run again to move the demo to a free port", requested));
     }

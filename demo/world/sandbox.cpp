@@ -31,12 +31,27 @@ std::vector<std::pair<std::string, std::string>> Sandbox::environment() const {
   };
 }
 
+namespace {
+
+// Marks a folder as a sandbox, so that only a sandbox is ever emptied, never a folder named by
+// mistake.
+constexpr const char* MARKER = ".talvoren-demo-sandbox";
+
+}  // namespace
+
 support::Status Sandbox::create(bool fresh) const {
   std::error_code error;
-  if (fresh) {
+  const bool present = std::filesystem::exists(root_, error);
+  if (present && !std::filesystem::is_empty(root_, error) && !std::filesystem::exists(root_ / MARKER, error)) {
+    return support::failure(root_.string() + " is not a demo sandbox; choose an empty or new folder");
+  }
+  if (fresh && present) {
     std::filesystem::remove_all(root_, error);
     if (error) return support::failure("cannot empty the sandbox " + root_.string() + ": " + error.message());
   }
+  std::filesystem::create_directories(root_, error);
+  if (error) return support::failure("cannot create " + root_.string() + ": " + error.message());
+  if (!std::ofstream(root_ / MARKER)) return support::failure("cannot write into " + root_.string());
   for (const auto& folder : {registry(), local_app_data(), desktop(), program_files(), program_files_x86(),
                              web_view_data(), served()}) {
     std::filesystem::create_directories(folder, error);

@@ -34,6 +34,7 @@ class Sandbox {
   std::vector<std::pair<std::string, std::string>> environment() const;
 
   // Creates the folders; `fresh` empties the root first, else what an earlier run left stays.
+  // A folder with other content that is not a sandbox is refused, never emptied.
   support::Status create(bool fresh) const;
 
   // environment() as NAME=VALUE lines, for scripts (some names, like ProgramFiles(x86), are no

@@ -42,11 +42,19 @@ support::Result<std::unique_ptr<DemoServer>> DemoServer::start(const World& worl
     server->port_ = requested;
   }
 
+  DemoServer* self = server.get();
+  const auto listen = [self] {
+    self->thread_ = std::thread([self] { self->server_->listen_after_bind(); });
+    while (!self->server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
   auto packages = make_packages(world, sandbox, server->options_.ending, server->origin());
-  if (!packages) return support::failure(packages.error());
+  if (!packages) {
+    // cpp-httplib lets its socket go only once it has listened: no route yet, so nothing is served.
+    listen();
+    return support::failure(packages.error());
+  }
   server->packages_ = std::move(*packages);
 
-  DemoServer* self = server.get();
   server->server_->set_logger([self](const httplib::Request& request, const httplib::Response& response) {
     if (self->options_.log) self->options_.log(fmt::format("{} {} {}", request.method, request.path, response.status));
   });
@@ -67,8 +75,7 @@ support::Result<std::unique_ptr<DemoServer>> DemoServer::start(const World& worl
           return self->serve_package(*file, offset, length, &sink);
         });
   });
-  server->thread_ = std::thread([self] { self->server_->listen_after_bind(); });
-  while (!server->server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  listen();
   return server;
 }
 

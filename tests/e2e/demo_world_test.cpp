@@ -129,6 +129,22 @@ TEST_F(DemoWorldTest, MovesToAFreePortWhenItsOwnIsTaken) {
   serving.join();
 }
 
+TEST_F(DemoWorldTest, EmptiesOnlyAFolderThatIsASandbox) {
+  const Sandbox mistaken(temp_ / "documents");
+  testing::write_file(temp_ / "documents" / "letter.txt", "keep me");
+  const auto refused = mistaken.create(true);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(read_file(temp_ / "documents" / "letter.txt"), "keep me");
+
+  ASSERT_TRUE(sandbox_.create(true).has_value());
+  testing::write_file(sandbox_.desktop() / "left.url", "x");
+  ASSERT_TRUE(sandbox_.create(false).has_value());
+  EXPECT_TRUE(std::filesystem::exists(sandbox_.desktop() / "left.url"));
+  ASSERT_TRUE(sandbox_.create(true).has_value());
+  EXPECT_FALSE(std::filesystem::exists(sandbox_.desktop() / "left.url"));
+  EXPECT_TRUE(std::filesystem::is_directory(sandbox_.desktop()));
+}
+
 TEST_F(DemoWorldTest, ServesASignedManifestTheLauncherAcceptsAndThePackagesItNames) {
   const auto server = start(Ending::Complete);
   infrastructure::manifest::HttpsManifestSource source(world_->ca.certificate_pem(),

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "support/utf8.hpp"
@@ -25,22 +27,46 @@ std::vector<char32_t> code_points(std::string_view valid) {
   return codes;
 }
 
-bool is_letter(char32_t c) {
-  switch (g_unichar_type(c)) {
-    case G_UNICODE_UPPERCASE_LETTER:
-    case G_UNICODE_LOWERCASE_LETTER:
-    case G_UNICODE_TITLECASE_LETTER:
-    case G_UNICODE_MODIFIER_LETTER:
-    case G_UNICODE_OTHER_LETTER:
-      return true;
-    default:
-      return false;
-  }
+// Cased and case-ignorable as the standard defines them, from the general category (the few
+// letter-like symbols that are cased by a property of their own aside).
+bool is_cased(char32_t c) {
+  const GUnicodeType type = g_unichar_type(c);
+  return type == G_UNICODE_UPPERCASE_LETTER || type == G_UNICODE_LOWERCASE_LETTER ||
+         type == G_UNICODE_TITLECASE_LETTER;
 }
 
-// A capital sigma ends its word unless a letter follows it.
+bool is_case_ignorable(char32_t c) {
+  switch (g_unichar_type(c)) {
+    case G_UNICODE_NON_SPACING_MARK:
+    case G_UNICODE_ENCLOSING_MARK:
+    case G_UNICODE_FORMAT:
+    case G_UNICODE_MODIFIER_LETTER:
+    case G_UNICODE_MODIFIER_SYMBOL:
+      return true;
+    default:
+      break;
+  }
+  // The apostrophes, stops and colons that may stand inside a word.
+  static constexpr char32_t inside_word[] = {0x0027, 0x002E, 0x003A, 0x00B7, 0x0387, 0x055F, 0x05F4, 0x2018, 0x2019,
+                                             0x2024, 0x2027, 0xFE13, 0xFE52, 0xFE55, 0xFF07, 0xFF0E, 0xFF1A};
+  return std::ranges::find(inside_word, c) != std::end(inside_word);
+}
+
+// The final-sigma context: a cased character before the sigma and none after it, case-ignorable
+// characters skipped on both sides.
 bool ends_word(const std::vector<char32_t>& codes, std::size_t at) {
-  return at + 1 == codes.size() || !is_letter(codes[at + 1]);
+  std::size_t before = at;
+  while (before > 0 && is_case_ignorable(codes[before - 1])) {
+    --before;
+  }
+  if (before == 0 || !is_cased(codes[before - 1])) {
+    return false;
+  }
+  std::size_t after = at + 1;
+  while (after < codes.size() && is_case_ignorable(codes[after])) {
+    ++after;
+  }
+  return after == codes.size() || !is_cased(codes[after]);
 }
 
 }  // namespace

@@ -19,6 +19,11 @@ TEST(UnicodeLower, MapsEveryCharacterWithItsContext) {
       {"ZAŻÓŁĆ GĘŚLĄ JAŹŃ", "zażółć gęślą jaźń"},
       {"ΟΔΥΣΣΕΑΣ ΠΑΙΧΝΙΔΙΑ", "οδυσσεας παιχνιδια"},  // the sigma before the blank ends its word
       {"ΣΑ", "σα"},
+      {"Σ", "σ"},                  // no word before it to end
+      {"(Σ)", "(σ)"},
+      {"ΑΣ\u0301", "ας\u0301"},  // a mark after it belongs to the word it ends
+      {"ΑΣ'Β", "ασ'β"},            // an apostrophe inside a word does not end it
+      {"ΑΣ\u4E2D", "ας\u4E2D"},  // a letter without case after it does not continue the word
       {"İSTANBUL", "i\u0307stanbul"},  // full mapping: one capital, two small characters
       {std::string("A\0B", 3), std::string("a\0b", 3)},
       {"X\xFFY", "x\uFFFDy"},

@@ -27,12 +27,37 @@ std::vector<char32_t> code_points(std::string_view valid) {
   return codes;
 }
 
-// Cased and case-ignorable as the standard defines them, from the general category (the few
-// letter-like symbols that are cased by a property of their own aside).
+struct Range {
+  char32_t first;
+  char32_t last;
+};
+
+// Cased characters that are not letters, so GLib's tables give them no case: the Roman numerals,
+// the circled and squared Latin letters, and the feminine and masculine ordinals.
+constexpr Range cased_symbols[] = {{0x00AA, 0x00AA},   {0x00BA, 0x00BA},   {0x2160, 0x217F},   {0x24B6, 0x24E9},
+                                   {0x1F130, 0x1F149}, {0x1F150, 0x1F169}, {0x1F170, 0x1F189}};
+// Of those, the capitals with a small form: Roman numerals and circled letters.
+constexpr Range capital_numerals{0x2160, 0x216F};
+constexpr Range capital_circled{0x24B6, 0x24CF};
+
+constexpr bool within(Range range, char32_t c) { return c >= range.first && c <= range.last; }
+
+char32_t small_form(char32_t c) {
+  if (within(capital_numerals, c)) {
+    return c + 0x10;
+  }
+  if (within(capital_circled, c)) {
+    return c + 0x1A;
+  }
+  return g_unichar_tolower(c);
+}
+
+// Cased and case-ignorable as the standard defines them.
 bool is_cased(char32_t c) {
   const GUnicodeType type = g_unichar_type(c);
   return type == G_UNICODE_UPPERCASE_LETTER || type == G_UNICODE_LOWERCASE_LETTER ||
-         type == G_UNICODE_TITLECASE_LETTER;
+         type == G_UNICODE_TITLECASE_LETTER ||
+         std::ranges::any_of(cased_symbols, [c](Range range) { return within(range, c); });
 }
 
 bool is_case_ignorable(char32_t c) {
@@ -86,7 +111,7 @@ std::string unicode_lower(std::string_view text) {
     } else if (c == capital_sigma) {
       append_utf8(result, ends_word(codes, i) ? small_final_sigma : small_sigma);
     } else {
-      append_utf8(result, g_unichar_tolower(c));
+      append_utf8(result, small_form(c));
     }
   }
   return result;

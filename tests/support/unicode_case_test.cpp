@@ -24,6 +24,8 @@ TEST(UnicodeLower, MapsEveryCharacterWithItsContext) {
       {"ΑΣ\u0301", "ας\u0301"},  // a mark after it belongs to the word it ends
       {"ΑΣ'Β", "ασ'β"},            // an apostrophe inside a word does not end it
       {"ΑΣ\u4E2D", "ας\u4E2D"},  // a letter without case after it does not continue the word
+      {"ROZDZIAŁ Ⅻ Ⓐ", "rozdział ⅻ ⓐ"},  // capitals that are not letters
+      {"ⅫΣ ªΣ", "ⅻς ªς"},                // and cased characters that are not letters end a word too
       {"İSTANBUL", "i\u0307stanbul"},  // full mapping: one capital, two small characters
       {std::string("A\0B", 3), std::string("a\0b", 3)},
       {"X\xFFY", "x\uFFFDy"},

@@ -17,6 +17,12 @@ class File {
   static OsResult<File> open_for_reading(const std::filesystem::path& path);
   // Opens for writing, creating the file when missing and emptying it when present.
   static OsResult<File> create_for_writing(const std::filesystem::path& path);
+  // Creates a new file for writing that only this user may open; fails when anything of that
+  // name exists already, a link included.
+  static OsResult<File> create_private(const std::filesystem::path& path);
+  // Creates a new file and opens it for writing, shared like every open here; fails when
+  // anything of that name exists already.
+  static OsResult<File> create_new(const std::filesystem::path& path);
 
   // The length from the open file's metadata.
   OsResult<std::uint64_t> size() const;
@@ -35,7 +41,7 @@ class File {
   OsResult<void> close();
 
  private:
-  static OsResult<File> open_path(const std::filesystem::path& path, int flags);
+  static OsResult<File> open_path(const std::filesystem::path& path, int flags, unsigned mode = 0666);
   static int close_descriptor(int descriptor) noexcept;
   explicit File(int descriptor) : descriptor_(descriptor) {}
   support::Handle<int, close_descriptor, -1> descriptor_;

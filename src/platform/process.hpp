@@ -18,10 +18,10 @@ inline constexpr std::uint32_t CREATE_NO_WINDOW = 0x08000000;
 struct ProcessSpec {
   // A bare name (no folder) is looked up in the running executable's folder first, then in the
   // folders of PATH; the current folder is never searched. Anything else is used as a path.
-  std::filesystem::path program;
-  std::vector<std::string> arguments;  // without the program itself
+  std::filesystem::path program{};
+  std::vector<std::string> arguments{};  // without the program itself
   // Added to (or replacing in) the launcher's own environment.
-  std::vector<std::pair<std::string, std::string>> environment;
+  std::vector<std::pair<std::string, std::string>> environment{};
   enum class Input : std::uint8_t { null_device, inherit };
   Input input = Input::null_device;
   enum class Output : std::uint8_t { capture, inherit };
@@ -32,8 +32,8 @@ struct ProcessSpec {
 // How a child ended and, when captured, everything it wrote.
 struct ProcessResult {
   std::int32_t exit_code = 0;  // a child killed by signal N reports 128 + N
-  std::string standard_output;
-  std::string standard_error;
+  std::string standard_output{};
+  std::string standard_error{};
 };
 
 // A started child. Release without waiting leaves it running on its own.

@@ -6,7 +6,8 @@
 #include "presentation/startup.hpp"
 
 int main() {
-  // The elevated mode first: it ends the process when it handled the command line.
-  if (const auto code = talvoren::infrastructure::run_elevated_mode()) return *code;
+  if (const auto code = talvoren::infrastructure::run_elevated_mode()) {
+    return *code;
+  }
   talvoren::presentation::run_app(std::make_shared<talvoren::presentation::LauncherAdapters>());
 }

@@ -77,18 +77,48 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+std::size_t utf8_sequence_length(std::string_view text, std::size_t index) {
+  const std::size_t length = decode_utf8_char(text, index).length;
+  return length > 1 ? length : 0;
+}
+
 std::string to_valid_utf8(std::string_view text) {
+  constexpr std::string_view replacement_text = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const Utf8Char c = decode_utf8_char(text, i);
-    if (c.length == 0) {
-      append_utf8(out, replacement);
-      ++i;
-    } else {
-      out.append(text.substr(i, c.length));
-      i += c.length;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (const std::size_t length = decode_utf8_char(text, i).length) {
+      out.append(text.substr(i, length));
+      i += length;
+      continue;
     }
+    // The maximal ill-formed part: the lead byte and every following byte that could still
+    // have continued a well-formed sequence.
+    unsigned char lower = 0x80;
+    unsigned char upper = 0xBF;
+    std::size_t needed = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      needed = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      needed = 2;
+      if (lead == 0xE0) lower = 0xA0;
+      if (lead == 0xED) upper = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      needed = 3;
+      if (lead == 0xF0) lower = 0x90;
+      if (lead == 0xF4) upper = 0x8F;
+    }
+    ++i;
+    for (std::size_t seen = 0; seen < needed && i < text.size(); ++seen) {
+      const auto next = static_cast<unsigned char>(text[i]);
+      if (next < lower || next > upper) break;
+      lower = 0x80;
+      upper = 0xBF;
+      ++i;
+    }
+    out += replacement_text;
   }
   return out;
 }

@@ -19,9 +19,13 @@ Utf8Char decode_utf8_char(std::string_view text, std::size_t index);
 
 void append_utf8(std::string& out, char32_t code);
 
+// Length of the well-formed multi-byte sequence at `index`, or 0 (also for an ASCII byte).
+std::size_t utf8_sequence_length(std::string_view text, std::size_t index);
+
 bool is_valid_utf8(std::string_view text);
 
-// The text with every byte that is not part of a well-formed sequence replaced by U+FFFD.
+// The text with every ill-formed sequence replaced by U+FFFD, one per maximal ill-formed
+// part, as the web's UTF-8 decoder does (a byte-order mark is kept).
 std::string to_valid_utf8(std::string_view text);
 
 // A path as messages and written files show it: its text, broken UTF-8 shown as U+FFFD.

@@ -9,15 +9,14 @@
 
 #include <fmt/format.h>
 
+#include "application/state.hpp"
 #include "infrastructure/artifacts/authenticode.hpp"
 #include "infrastructure/artifacts/file_jobs.hpp"
 #include "infrastructure/artifacts/install_step.hpp"
 #include "infrastructure/artifacts/integrity.hpp"
 #include "infrastructure/http/client.hpp"
-#include "application/state.hpp"
 #include "platform/environment.hpp"
 #include "platform/file.hpp"
-#include "platform/new_file.hpp"
 #include "support/hex.hpp"
 #include "support/utf8.hpp"
 #include "support/windows_path.hpp"
@@ -96,14 +95,6 @@ std::uint64_t unix_nanoseconds_now() {
   return since_epoch.count() < 0 ? 0 : static_cast<std::uint64_t>(since_epoch.count());
 }
 
-// Creation fails when anything of that name exists; then the file is opened for writing.
-platform::OsResult<platform::File> create_download_file(const std::filesystem::path& path) {
-  if (auto created = platform::create_new_file(path); !created) {
-    return std::unexpected(created.error());
-  }
-  return platform::File::create_for_writing(path);
-}
-
 void remove_quietly(const std::filesystem::path& path) {
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
@@ -167,8 +158,12 @@ class BodyLoop {
     if (downloaded_ != item_.size) {
       return failure(fmt::format(text::incomplete, item_.id, downloaded_, item_.size));
     }
-    // Every piece went to the file when it arrived, so nothing is pending here.
-    close();
+    // Every piece went to the file as it arrived; closing reports what the system still had pending.
+    auto closed = file_->close();
+    file_.reset();
+    if (!closed) {
+      return failure(fmt::format(text::flush_failed, display(*path_), closed.error().text()));
+    }
     return {};
   }
 
@@ -306,7 +301,7 @@ Result<std::filesystem::path> download_item(const std::filesystem::path& downloa
           return false;
         }
         auto path = downloads_dir / download_file_name(platform::current_process_id(), unix_nanoseconds_now(), item);
-        auto file = create_download_file(path);
+        auto file = platform::File::create_new(path);
         if (!file) {
           refusal = fmt::format(text::create_failed, display(path), file.error().text());
           return false;

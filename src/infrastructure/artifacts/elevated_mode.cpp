@@ -1,10 +1,13 @@
 #include "infrastructure/artifacts/elevated_mode.hpp"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <exception>
 #include <span>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -14,6 +17,7 @@
 #include "infrastructure/artifacts/integrity.hpp"
 #include "platform/environment.hpp"
 #include "platform/filesystem.hpp"
+#include "platform/file.hpp"
 #include "support/utf8.hpp"
 
 namespace talvoren::infrastructure {
@@ -42,6 +46,71 @@ class Arguments {
 
  private:
   std::span<const std::string> arguments_;
+};
+
+// A private copy of the archive in the temporary folder, removed with this object. The archive
+// itself lies where the unprivileged launcher downloaded it, so any program of that user could
+// change it between the check and the extraction; the job checks and extracts the copy, which
+// only it can write.
+class StagedArchive {
+ public:
+  static support::Result<StagedArchive> copy_of(const std::filesystem::path& archive) {
+    const std::filesystem::path folder = platform::temporary_directory();
+    for (int attempt = 0;; ++attempt) {
+      std::filesystem::path path =
+          folder / fmt::format("talvoren-zasoby-{}-{}.zip", platform::current_process_id(), attempt);
+      // A new name only: never a file or link someone else put there. Only this process may
+      // open it, whatever the permissions of the archive it copies.
+      auto created = platform::File::create_private(path);
+      if (!created) {
+        if (created.error().code == EEXIST && attempt < 100) {
+          continue;
+        }
+        return support::failure(created.error().text());
+      }
+      StagedArchive staged(std::move(path));
+      if (auto copied = copy_into(archive, *created); !copied) {
+        return support::failure(copied.error().text());
+      }
+      return staged;
+    }
+  }
+
+  StagedArchive(StagedArchive&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  StagedArchive& operator=(StagedArchive&&) = delete;
+  ~StagedArchive() {
+    if (!path_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove(path_, ignored);
+    }
+  }
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  explicit StagedArchive(std::filesystem::path path) : path_(std::move(path)) {}
+
+  static platform::OsResult<void> copy_into(const std::filesystem::path& archive, platform::File& copy) {
+    auto source = platform::File::open_for_reading(archive);
+    if (!source) {
+      return std::unexpected(source.error());
+    }
+    std::vector<std::byte> buffer(128 * 1024);
+    for (;;) {
+      const auto count = source->read(buffer);
+      if (!count) {
+        return std::unexpected(count.error());
+      }
+      if (*count == 0) {
+        return copy.close();
+      }
+      if (auto written = copy.write_all(std::span(buffer).first(*count)); !written) {
+        return written;
+      }
+    }
+  }
+
+  std::filesystem::path path_;
 };
 
 // An optional "+", then one or more decimal digits, the value within 64 bits.
@@ -87,7 +156,15 @@ support::Status resource_job(const Arguments& arguments) {
   if (auto verified = verify_file(*archive, *size, *integrity); !verified) {
     return verified;
   }
-  return extract_zip(*archive, *mta_dir / "mods" / "deathmatch" / "resources");
+  const auto staged = StagedArchive::copy_of(*archive);
+  if (!staged) {
+    return support::failure(staged.error());
+  }
+  // What gets extracted is the copy, so the copy is what must match.
+  if (auto verified = verify_file(staged->path(), *size, *integrity); !verified) {
+    return verified;
+  }
+  return extract_zip(staged->path(), *mta_dir / "mods" / "deathmatch" / "resources");
 }
 
 support::Status uuid_job(const Arguments& arguments) {

@@ -1,7 +1,5 @@
 #include "infrastructure/artifacts/launcher_path.hpp"
 
-#include <cerrno>
-
 #include <fmt/format.h>
 
 #include "platform/environment.hpp"
@@ -17,12 +15,11 @@ constexpr std::string_view no_launcher_path = "Nie można ustalić ścieżki lau
 }  // namespace
 
 support::Result<std::filesystem::path> launcher_executable_path() {
-  std::filesystem::path path = platform::current_executable_path();
-  if (path.empty()) {
-    // The seam answers an empty path when the system cannot tell it.
-    return support::failure(fmt::format(text::no_launcher_path, platform::OsError{ENOENT}.text()));
+  auto path = platform::current_executable_path();
+  if (!path) {
+    return support::failure(fmt::format(text::no_launcher_path, path.error().text()));
   }
-  return path;
+  return std::move(*path);
 }
 
 }  // namespace talvoren::infrastructure

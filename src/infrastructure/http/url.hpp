@@ -3,11 +3,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "support/url.hpp"
 
 namespace talvoren::infrastructure::http {
 
-// An absolute URL in its parsed, serialised form: scheme and host in lower case, a default
-// port left out, an empty path written as "/". The serialised form is what gets requested
+// An absolute URL as the URL Standard parses it. Its serialised form is what gets requested
 // and what messages show.
 class Url {
  public:
@@ -16,19 +18,18 @@ class Url {
   // Resolves a reference (such as a Location header) against this URL.
   std::optional<Url> join(std::string_view reference) const;
 
-  const std::string& scheme() const { return scheme_; }
-  // Empty when the URL has no host or an empty one ("mtasa:x", "mtasa:///x").
-  const std::string& host() const { return host_; }
+  // In lower case.
+  const std::string& scheme() const { return parsed_.scheme(); }
+  // The serialised host without the port; empty when the URL has none or an empty one.
+  std::string host() const { return parsed_.hostname(); }
   const std::string& text() const { return text_; }
 
-  bool operator==(const Url&) const = default;
+  bool operator==(const Url& other) const { return text_ == other.text_; }
 
  private:
-  Url(std::string scheme, std::string host, std::string text)
-      : scheme_(std::move(scheme)), host_(std::move(host)), text_(std::move(text)) {}
+  explicit Url(support::Url parsed) : parsed_(std::move(parsed)), text_(parsed_.href()) {}
 
-  std::string scheme_;
-  std::string host_;
+  support::Url parsed_;
   std::string text_;
 };
 

@@ -39,6 +39,10 @@ ElevationOutcome run_as_administrator(const std::filesystem::path& file, std::st
     // pkexec wants the program as an absolute path.
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(file, error);
+    // Like the Windows call, a file that is not there fails before any prompt is shown.
+    if (::access((error ? file : absolute).c_str(), F_OK) != 0) {
+      return failed(ElevationOutcome::Kind::start_failed, OsError{errno});
+    }
     spec.arguments.push_back((error ? file : absolute).string());
     spec.arguments.insert(spec.arguments.end(), arguments.begin(), arguments.end());
   } else {

@@ -27,10 +27,13 @@ std::filesystem::path temporary_directory() {
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
-std::filesystem::path current_executable_path() {
+OsResult<std::filesystem::path> current_executable_path() {
   std::error_code error;
   auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::path() : path;
+  if (error) {
+    return os_failure(error.value());
+  }
+  return path;
 }
 
 std::vector<std::string> process_arguments() {

@@ -14,10 +14,10 @@ std::unexpected<OsError> last_error() { return os_failure(errno); }
 
 int File::close_descriptor(int descriptor) noexcept { return ::close(descriptor); }
 
-OsResult<File> File::open_path(const std::filesystem::path& path, int flags) {
+OsResult<File> File::open_path(const std::filesystem::path& path, int flags, unsigned mode) {
   int descriptor = -1;
   do {
-    descriptor = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    descriptor = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
   } while (descriptor < 0 && errno == EINTR);
   if (descriptor < 0) {
     return last_error();
@@ -29,6 +29,14 @@ OsResult<File> File::open_for_reading(const std::filesystem::path& path) { retur
 
 OsResult<File> File::create_for_writing(const std::filesystem::path& path) {
   return open_path(path, O_WRONLY | O_CREAT | O_TRUNC);
+}
+
+OsResult<File> File::create_private(const std::filesystem::path& path) {
+  return open_path(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+}
+
+OsResult<File> File::create_new(const std::filesystem::path& path) {
+  return open_path(path, O_WRONLY | O_CREAT | O_EXCL);
 }
 
 OsResult<std::uint64_t> File::size() const {
@@ -59,6 +67,10 @@ OsResult<void> File::write_all(std::span<const std::byte> data) {
         continue;
       }
       return last_error();
+    }
+    if (count == 0) {
+      // Nothing accepted: trying again would never end.
+      return os_failure(EIO);
     }
     data = data.subspan(static_cast<std::size_t>(count));
   }

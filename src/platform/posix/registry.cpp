@@ -522,10 +522,13 @@ OsResult<void> update(RegistryHive hive, Change change) {
     return os_failure(made.value());
   }
   const std::filesystem::path lock_path = file.string() + ".lock";
-  const Descriptor lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  // The lock file outlives this write and may belong to another user (root's elevated copy).
+  // A lock needs no write access: whoever may write the hive only has to read the lock file.
+  const Descriptor lock(::open(lock_path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644));
   if (!lock) {
     return os_failure(errno);
   }
+  static_cast<void>(::fchmod(lock.get(), 0644));  // whatever the umask; refused harmlessly to others
   while (::flock(lock.get(), LOCK_EX) != 0) {
     if (errno != EINTR) {
       return os_failure(errno);

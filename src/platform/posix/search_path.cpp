@@ -12,8 +12,8 @@ namespace talvoren::platform {
 OsResult<std::filesystem::path> search_path(const std::filesystem::path& name, SearchOwnFolder own_folder) {
   std::vector<std::filesystem::path> folders;
   if (own_folder == SearchOwnFolder::yes) {
-    if (const auto executable = current_executable_path(); !executable.empty()) {
-      folders.push_back(executable.parent_path());
+    if (const auto executable = current_executable_path()) {
+      folders.push_back(executable->parent_path());
     }
   }
   const std::string path_variable = environment_variable("PATH").value_or("");

@@ -203,7 +203,7 @@ TEST_F(ElevatedUuidRoute, HandsTheElevatedCopyExactlyTheExecutableTheSwitchAndTh
   stand_in_pkexec("for argument in \"$@\"; do printf '%s\\n' \"$argument\"; done > '" + (out / "arguments").string() +
                   "'\nexit 0\n");
   EXPECT_EQ(ensure_as_nobody(), "ok");
-  EXPECT_EQ(read_file(out / "arguments"), platform::current_executable_path().string() +
+  EXPECT_EQ(read_file(out / "arguments"), platform::current_executable_path().value().string() +
                                               "\n--talvoren-elevated-uuid-install\n" + mta.string() + "\n");
   // The file is not read back after the elevated copy answered 0.
   EXPECT_FALSE(fs::exists(client_uuid_path(mta)));

@@ -15,6 +15,7 @@
 #include "common/result_text.hpp"
 #include "common/temp_dir.hpp"
 #include "common/test_ca.hpp"
+#include "common/unprivileged.hpp"
 
 namespace talvoren::infrastructure {
 namespace {
@@ -327,6 +328,30 @@ TEST_F(InstallItem, ACancelSetBeforeTheCallComesAfterValidationAndBeforeAnyReque
 }
 
 constexpr std::string_view THUMBPRINT = "0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789ABCDEF";
+
+TEST_F(DownloadTest, AFileThatCannotBeCreatedIsNamed) {
+  if (!testing::running_as_root()) {
+    GTEST_SKIP() << "needs root to drop to an unprivileged user";
+  }
+  HttpsServer server(*ca_, [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("abc", "application/octet-stream");
+  });
+  // A downloads folder of root's that the unprivileged user may enter but not write.
+  fs::permissions(temp_.path(), fs::perms(0755));
+  fs::create_directories(downloads_);
+  fs::create_directories(temp_ / "out");
+  fs::permissions(temp_ / "out", fs::perms(0777));
+  const auto it = item(server, 3);
+  const int code = testing::run_as_unprivileged_user([&] {
+    testing::write_file(temp_ / "out" / "result", error_text(download(it)));
+    return 0;
+  });
+  ASSERT_EQ(code, 0);
+  const std::string result = testing::read_file(temp_ / "out" / "result");
+  const std::string start = "Nie można utworzyć pliku pobierania " + downloads_.string() + "/talvoren-";
+  EXPECT_TRUE(result.starts_with(start)) << result;
+  EXPECT_TRUE(result.ends_with("-gra_GTA.zip: Permission denied (os error 13)")) << result;
+}
 
 TEST(ValidateItem, ChecksTheFieldsInOrder) {
   struct Case {

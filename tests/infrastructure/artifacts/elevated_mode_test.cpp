@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/archive_writers.hpp"
@@ -40,6 +45,7 @@ class ElevatedMode : public ::testing::Test {
   void SetUp() override {
     write_file(mta / "Multi Theft Auto.exe", "MZ");
     fs::create_directories(not_mta_dir / "mods");
+    fs::create_directories(temporary);
     testing::write_zip(archive, {testing::directory_entry("tlvr-core/"),
                                  testing::file_entry("tlvr-core/meta.xml", "<meta/>"),
                                  testing::file_entry("tlvr-maps\\wyspa.map", "mapa")});
@@ -52,12 +58,15 @@ class ElevatedMode : public ::testing::Test {
 
   // This test program is the launcher's own executable; its main reads the elevated mode first.
   // A start that is not handled reaches GoogleTest, which then runs no test at all.
-  platform::ProcessResult launch(const std::vector<std::string>& arguments) const {
+  platform::ProcessSpec start_of(const std::vector<std::string>& arguments) const {
     platform::ProcessSpec spec;
-    spec.program = platform::current_executable_path();
+    spec.program = platform::current_executable_path().value();
     spec.arguments = arguments;
-    spec.environment = {{"GTEST_FILTER", "NoTestHasThisName"}};
-    auto result = platform::run_process(spec);
+    spec.environment = {{"GTEST_FILTER", "NoTestHasThisName"}, {"TMPDIR", temporary.string()}};
+    return spec;
+  }
+  platform::ProcessResult launch(const std::vector<std::string>& arguments) const {
+    auto result = platform::run_process(start_of(arguments));
     if (!result) {
       ADD_FAILURE() << "cannot start the test program: " << result.error().text();
       return {-1, {}, {}};
@@ -69,6 +78,7 @@ class ElevatedMode : public ::testing::Test {
   fs::path mta = dir / "MTA San Andreas 1.6";
   fs::path not_mta_dir = dir / "Pusty";
   fs::path archive = dir / "zasoby talvoren.zip";
+  fs::path temporary = dir / "tmp";
   std::string archive_bytes;
 };
 
@@ -166,6 +176,63 @@ TEST_F(ElevatedMode, TheResourceJobExtractsIntoTheCanonicalFolderReachedThroughA
   EXPECT_EQ(read_file(resources(mta) / "tlvr-core" / "meta.xml"), "<meta/>");
   EXPECT_EQ(read_file(resources(mta) / "tlvr-maps" / "wyspa.map"), "mapa");
   EXPECT_TRUE(fs::is_symlink(dir / "linki" / "MTA"));
+  // The private copy that was checked and extracted is gone.
+  EXPECT_TRUE(fs::is_empty(temporary));
+}
+
+TEST_F(ElevatedMode, TheResourceJobEndsWithTheExtractionsMessageAndLeavesNoCopy) {
+  testing::write_zip(archive, {testing::file_entry("../ucieczka.lua", "x")});
+  const std::string bytes = read_file(archive);
+  const auto result = launch(elevated_resource_arguments(archive, mta, bytes.size(), integrity_of(bytes)));
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.standard_error, "Archiwum zawiera niebezpieczną ścieżkę.\n");
+  EXPECT_FALSE(fs::exists(mta / "mods" / "deathmatch" / "ucieczka.lua"));
+  EXPECT_TRUE(fs::is_empty(temporary));
+}
+
+// The downloaded archive belongs to the unprivileged user, who may open it to everyone; the copy
+// the job checks and extracts must still be the job's alone. A named pipe in the target holds the
+// extraction while the copy is looked at.
+TEST_F(ElevatedMode, TheCheckedCopyOfTheArchiveIsTheJobsAlone) {
+  const std::string large(1 << 20, 'x');  // more than a pipe holds: the job waits for its reader
+  testing::write_zip(archive, {testing::file_entry("tlvr-core/meta.xml", large)});
+  fs::permissions(archive, fs::perms(0666));
+  const std::string bytes = read_file(archive);
+  const fs::path pipe = resources(mta) / "tlvr-core" / "meta.xml";
+  fs::create_directories(pipe.parent_path());
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+
+  auto child = platform::start_process(
+      start_of(elevated_resource_arguments(archive, mta, bytes.size(), integrity_of(bytes))));
+  ASSERT_TRUE(child);
+  platform::ProcessResult ended{-1, {}, {}};
+  std::thread waiter([&] {
+    if (auto result = platform::wait_for_process(*child)) {
+      ended = *result;
+    }
+    // A job that ended without reaching the pipe must not leave the reader below waiting.
+    if (const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0) {
+      ::close(writer);
+    }
+  });
+  const int reader = ::open(pipe.c_str(), O_RDONLY);
+  const std::vector<fs::path> copies{fs::directory_iterator(temporary), fs::directory_iterator()};
+  std::vector<unsigned> modes;
+  for (const auto& copy : copies) {
+    modes.push_back(static_cast<unsigned>(fs::status(copy).permissions()));
+  }
+  std::string extracted;
+  char buffer[64 * 1024];
+  for (ssize_t count; reader >= 0 && (count = ::read(reader, buffer, sizeof buffer)) > 0;) {
+    extracted.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::close(reader);
+  waiter.join();
+
+  EXPECT_EQ(ended.exit_code, 0) << ended.standard_error;
+  EXPECT_EQ(extracted, large);
+  EXPECT_EQ(modes, std::vector<unsigned>{0600});
+  EXPECT_TRUE(fs::is_empty(temporary));
 }
 
 TEST_F(ElevatedMode, ValidatesTheFolderByItsCanonicalPath) {
@@ -196,7 +263,7 @@ class ElevatedRoundTrip : public ElevatedMode {
 };
 
 TEST_F(ElevatedRoundTrip, TheUuidJobAnswersItsExitCode) {
-  const fs::path launcher = platform::current_executable_path();
+  const fs::path launcher = platform::current_executable_path().value();
   const auto done = run_elevated_blocking(launcher, elevated_uuid_arguments(mta), "utworzenia identyfikatora UUID");
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(*done, 0);
@@ -208,7 +275,7 @@ TEST_F(ElevatedRoundTrip, TheUuidJobAnswersItsExitCode) {
 }
 
 TEST_F(ElevatedRoundTrip, TheResourceJobAnswersItsExitCode) {
-  const fs::path launcher = platform::current_executable_path();
+  const fs::path launcher = platform::current_executable_path().value();
   const auto done = run_elevated_blocking(
       launcher, elevated_resource_arguments(archive, mta, archive_bytes.size(), integrity()),
       "instalacji zasobów Talvoren");

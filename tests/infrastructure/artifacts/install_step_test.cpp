@@ -346,7 +346,7 @@ TEST_F(InstallStepUnprivileged, AProtectedResourcesFolderGoesToTheElevatedCopyWi
                                    {testing::file_entry("TLVR-Core/meta.xml", "<meta/>")});
   EXPECT_EQ(install_as_nobody(resources_stage_, item), "ok");
   EXPECT_EQ(read_file(out_ / "arguments"),
-            platform::current_executable_path().string() + "\n--talvoren-elevated-resource-install\n" +
+            platform::current_executable_path().value().string() + "\n--talvoren-elevated-resource-install\n" +
                 file_.string() + "\n" + locations_.mta_dir->string() + "\n" + std::to_string(item.size) + "\n" +
                 item.integrity + "\n");
   EXPECT_FALSE(fs::exists(resources() / "TLVR-Core"));

@@ -31,7 +31,7 @@ class CreateShortcut : public ::testing::Test {
 
   std::string expected_content(std::string_view url) const {
     return "[InternetShortcut]\r\nURL=" + std::string(url) + "\r\nIconFile=" +
-           platform::current_executable_path().string() + "\r\nIconIndex=0\r\n";
+           platform::current_executable_path().value().string() + "\r\nIconIndex=0\r\n";
   }
 
   std::vector<fs::path> desktop_entries() const {

@@ -43,15 +43,45 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{" \thttps://example.com/a\tb\n?c\r\n ", "https://example.com/ab?c", "https"},
         ParseCase{"http://example.com/manifest.json", "http://example.com/manifest.json", "http"},
         ParseCase{"ftp://example.com/manifest.json", "ftp://example.com/manifest.json", "ftp"},
+        // Addresses a user may write that the Standard accepts and normalises.
+        ParseCase{"https://example.com/a b/c d.zip", "https://example.com/a%20b/c%20d.zip", "https"},
+        ParseCase{"https:example.com/x", "https://example.com/x", "https"},
+        ParseCase{"https:\\\\example.com\\a\\b.zip", "https://example.com/a/b.zip", "https"},
+        ParseCase{"https://example.com/pliki/żółw.zip?wersja=ą#ę",
+                  "https://example.com/pliki/%C5%BC%C3%B3%C5%82w.zip?wersja=%C4%85#%C4%99", "https"},
+        ParseCase{"https://example.com/x?", "https://example.com/x?", "https"},
+        ParseCase{"https://Żółw.PL/manifest.json", "https://xn--w-uga1v8h.pl/manifest.json", "https"},
+        ParseCase{"https://0x7f.1/", "https://127.0.0.1/", "https"},
+        // Non-special schemes: the host is opaque (case kept) and no "/" is added.
+        ParseCase{"MTASA://Host.Example:22003", "mtasa://Host.Example:22003", "mtasa"},
+        ParseCase{"mtasa:1.2.3.4", "mtasa:1.2.3.4", "mtasa"},
         ParseCase{"not a url", std::nullopt, ""}, ParseCase{"", std::nullopt, ""},
         ParseCase{"/manifest.json", std::nullopt, ""}, ParseCase{"https://", std::nullopt, ""},
-        ParseCase{"https://example.com:99999/", std::nullopt, ""}));
+        ParseCase{"https://example.com:99999/", std::nullopt, ""}, ParseCase{"https://exa mple.com/", std::nullopt, ""},
+        ParseCase{"https://example.com%2F/", std::nullopt, ""}));
 
-TEST(UrlHost, IsTheLowerCaseHostOrEmptyWhenThereIsNone) {
+TEST(UrlHostTest, IsTheSerialisedHostWithoutThePort) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"mtasa://1.2.3.4:22003", "1.2.3.4"},
+      {"mtasa://Serwer.Example", "Serwer.Example"},
+      {"mtasa:///1.2.3.4", ""},
+      {"mtasa:1.2.3.4", ""},
+      {"https://[0:0::1]:8443/", "[::1]"},
+      {"https://Example.COM./", "example.com."},
+  };
+  for (const auto& [text, host] : cases) {
+    const auto url = Url::parse(text);
+    ASSERT_TRUE(url.has_value()) << text;
+    EXPECT_EQ(url->host(), host) << text;
+  }
+}
+
+TEST(UrlHost, IsEmptyWhenThereIsNone) {
   const std::vector<std::pair<std::string_view, std::string_view>> cases{
       {"https://Launcher.TALVOREN.pl:8443/x", "launcher.talvoren.pl"},
       {"mtasa://127.0.0.1:22003", "127.0.0.1"},
-      {"MTASA://Serwer.Talvoren.pl", "serwer.talvoren.pl"},
+      // A host of another scheme is opaque: its case is kept.
+      {"MTASA://Serwer.Talvoren.pl", "Serwer.Talvoren.pl"},
       // Schemes other than the special ones may have no host or an empty one.
       {"mtasa:x", ""},
       {"mtasa:///x", ""},

@@ -190,6 +190,26 @@ TEST_F(ManifestFetchTest, FollowsTenRedirectsButNotEleven) {
   }
 }
 
+// Each target is resolved against the address reached and requested in its parsed form.
+TEST_F(ManifestFetchTest, FollowsRelativeAndSchemeRelativeRedirectsAsParsed) {
+  const std::string envelope = key_->signer.envelope(MANIFEST);
+  HttpsServer moving(*ca_, [&](const httplib::Request& request, httplib::Response& response) {
+    if (request.target == "/start") {
+      response.set_redirect("//" + request.get_header_value("Host") + "/przeniesiony/żółw plik.json", 301);
+    } else if (request.target == "/przeniesiony/%C5%BC%C3%B3%C5%82w%20plik.json") {
+      response.set_redirect("..\\manifest.json?t=ą", 302);
+    } else {
+      response.set_content(envelope, "application/json");
+    }
+  });
+  const auto manifest = source().fetch_manifest(moving.url("/start"));
+  ASSERT_TRUE(manifest.has_value()) << manifest.error();
+  std::vector<std::string> targets;
+  for (const auto& request : moving.requests()) targets.push_back(request.target);
+  EXPECT_EQ(targets, (std::vector<std::string>{"/start", "/przeniesiony/%C5%BC%C3%B3%C5%82w%20plik.json",
+                                               "/manifest.json?t=%C4%85"}));
+}
+
 TEST_F(ManifestFetchTest, ANoContentAnswerIsAnEmptyEnvelope) {
   HttpsServer no_content(*ca_, [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
   const auto manifest = source().fetch_manifest(no_content.url("/manifest.json"));
@@ -286,6 +306,10 @@ TEST_F(ManifestFetchTest, ChecksTheEnvelopeInOrder) {
       {"valid", envelope_text("1", "launcher-release-2026", payload, signature), std::nullopt},
       {"fifth key", envelope_text("1", "launcher-release-2026", payload, signature, R"(,"comment":{"a":[1]})"),
        std::nullopt},
+      {"fifth key beyond a double's range",
+       envelope_text("1", "launcher-release-2026", payload, signature, R"(,"comment":1e400)"), std::nullopt},
+      {"fifth key below a double's range",
+       envelope_text("1", "launcher-release-2026", payload, signature, R"(,"comment":[-1e400])"), std::nullopt},
       {"keys in another order",
        R"({"signature":")" + signature + R"(","payload":")" + payload + R"(","key_id":"launcher-release-2026","schema":1})",
        std::nullopt},
@@ -316,6 +340,14 @@ TEST_F(ManifestFetchTest, ChecksTheEnvelopeInOrder) {
        "Nieprawidłowa koperta manifestu: invalid value: integer `-1`, expected u32 at line 1 column 12"},
       {"schema 2^32", R"({"schema":4294967296})",
        "Nieprawidłowa koperta manifestu: invalid value: integer `4294967296`, expected u32 at line 1 column 20"},
+      {"schema 2^64", R"({"schema":18446744073709551616})",
+       "Nieprawidłowa koperta manifestu: invalid value: integer `18446744073709551616`, expected u32 at line 1 "
+       "column 30"},
+      {"schema below -2^63", R"({"schema":-9223372036854775809})",
+       "Nieprawidłowa koperta manifestu: invalid value: integer `-9223372036854775809`, expected u32 at line 1 "
+       "column 30"},
+      {"schema 1e400", R"({"schema":1e400})",
+       "Nieprawidłowa koperta manifestu: number out of range at line 1 column 15"},
       {"schema 2", signed_envelope(MANIFEST, "2"), "Nieznana wersja lub klucz manifestu."},
       {"key id in other case", signed_envelope(MANIFEST, "1", "Launcher-Release-2026"),
        "Nieznana wersja lub klucz manifestu."},

@@ -257,7 +257,7 @@ TEST_F(WholeRunTest, AFreshComputerEndsReadyToPlayAndASecondRunSkipsWhatIsInstal
   EXPECT_EQ(id[14], '7');
   EXPECT_EQ(read_file(sandbox_.desktop() / "Talvoren_RP.url"),
             "[InternetShortcut]\r\nURL=" + std::string(names::CONNECT_URL) + "\r\nIconFile=" +
-                platform::current_executable_path().string() + "\r\nIconIndex=0\r\n");
+                platform::current_executable_path().value().string() + "\r\nIconIndex=0\r\n");
   const auto records = first.progress();
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records.back().stage_id, "shortcut");

@@ -119,6 +119,13 @@ int main(int argc, char** argv) {
 
   const Staging staging{talvoren::platform::temporary_directory() /
                         ("msiexec-" + std::to_string(talvoren::platform::current_process_id()))};
+  // Whatever a killed run of the same process id left there goes first (a link is removed, not
+  // followed); the folder is then made new.
+  std::error_code staged;
+  fs::remove_all(staging.folder, staged);
+  if (staged || !fs::create_directory(staging.folder, staged) || staged) {
+    return refuse(install_failure, staging.folder.string() + ": cannot be made new");
+  }
   if (auto unpacked = talvoren::infrastructure::extract_zip(line->package, staging.folder); !unpacked) {
     return refuse(invalid_package, unpacked.error());
   }

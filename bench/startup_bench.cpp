@@ -10,10 +10,13 @@
 // Peak memory is each process's high-water mark a while after that frame: the program itself
 // (wait4's ru_maxrss) and the web and network processes WebKit starts for it (VmHWM).
 //
-//   talvoren_startup_bench WORK_FOLDER   profiles and logs go there; removed at the end
+// Given a demo build of the launcher and its world, it then makes one whole run the way a player
+// does: the demo server in a fresh sandbox, the button pressed with a pointer click (xdotool),
+// the run followed to the page's complete screen; the peaks then cover the whole run.
+//
+//   talvoren_startup_bench WORK_FOLDER [DEMO_LAUNCHER DEMO_WORLD]
+//       profiles, sandbox and logs go to WORK_FOLDER, which is removed at the end
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -29,6 +32,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -39,6 +43,12 @@
 #include <vector>
 
 #include "work_folder.hpp"
+#include "world/server.hpp"
+#include "world/world.hpp"
+
+// Last: Xlib defines macros such as Status and Always.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -54,6 +64,7 @@ constexpr int window_height = 760;
 constexpr unsigned long fill = 0xFF00FF;  // drawn by neither program
 constexpr auto frame_limit = 60s;
 constexpr auto hold = 2s;  // after the first frame, before memory is read
+constexpr auto run_limit = 300s;
 
 // Where the page's own colours show once it has rendered, in window coordinates; the same with
 // and without the launcher's host object (the page then shows its demonstration banner).
@@ -68,6 +79,36 @@ constexpr SamplePoint page_points[] = {
     {20, 500, 0x1D1F26},     // sidebar
     {800, 500, 0x1D1F26},    // card
 };
+
+// The page's main button and its progress ring, in window coordinates, and their colours: an
+// idle button (its padding beside the label) and the ring of a finished or failed installation.
+constexpr int button_x = 1100;
+constexpr int button_y = 626;
+constexpr int button_padding_x = 1145;
+constexpr int button_padding_y = 606;
+constexpr unsigned long idle_button = 0x5269BD;  // not hovered
+constexpr int rest_x = 620;  // away from every control
+constexpr int rest_y = 500;
+constexpr int ring_left = 1015;
+constexpr int ring_top = 250;
+constexpr int ring_width = 135;
+constexpr int ring_height = 140;
+constexpr unsigned long ring_complete = 0x9BD6B8;
+constexpr unsigned long ring_failed = 0xF1A7A7;
+constexpr int window_left = (screen_width - window_width) / 2;
+constexpr int window_top = (screen_height - window_height) / 2;
+
+// Equal within the rounding of antialiased edges.
+bool near(unsigned long colour, unsigned long wanted) {
+  for (const int shift : {0, 8, 16}) {
+    const long a = static_cast<long>(colour >> shift & 0xFF);
+    const long b = static_cast<long>(wanted >> shift & 0xFF);
+    if (a - b > 12 || b - a > 12) {
+      return false;
+    }
+  }
+  return true;
+}
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -166,6 +207,23 @@ class XServer {
     return value;
   }
 
+  // How many pixels of the box are near `colour`.
+  int count_near(int left, int top, int width, int height, unsigned long colour) {
+    XImage* image =
+        XGetImage(display_, DefaultRootWindow(display_), left, top, width, height, AllPlanes, ZPixmap);
+    if (image == nullptr) {
+      return 0;
+    }
+    int count = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        count += near(XGetPixel(image, x, y) & 0xFFFFFF, colour) ? 1 : 0;
+      }
+    }
+    XDestroyImage(image);
+    return count;
+  }
+
  private:
   pid_t pid_ = -1;
   std::string name_;
@@ -250,68 +308,162 @@ struct Program {
   fs::path profile;  // HOME and the XDG folders; kept across its starts, like a player's
 };
 
+struct DemoRun {
+  double run_seconds = 0;  // from the click to the complete screen
+  Start start;             // its peaks cover the whole run
+};
+
 class Bench {
  public:
   explicit Bench(fs::path work) : work_(std::move(work)) {}
 
   Start start(const Program& program) {
-    fs::create_directories(program.profile);
     const auto in = [&](const char* folder) { return (program.profile / folder).string(); };
     const Environment environment{
-        {"DISPLAY", x_.name()},        {"GDK_BACKEND", "x11"},
-        {"HOME", program.profile},     {"XDG_CACHE_HOME", in("cache")},
-        {"XDG_CONFIG_HOME", in("config")}, {"XDG_DATA_HOME", in("data")},
-        {"XDG_RUNTIME_DIR", in("runtime")}, {"LOCALAPPDATA", in("local")},
-        {"USERPROFILE", program.profile}, {"TALVOREN_REGISTRY_DIR", in("registry")},
+        {"XDG_CACHE_HOME", in("cache")},    {"XDG_CONFIG_HOME", in("config")},
+        {"XDG_DATA_HOME", in("data")},      {"LOCALAPPDATA", in("local")},
+        {"USERPROFILE", program.profile},   {"TALVOREN_REGISTRY_DIR", in("registry")},
     };
-    fs::create_directories(in("runtime"));
-    fs::permissions(in("runtime"), fs::perms::owner_all);
-    const fs::path log = work_ / (program.name + ".log");
+    Start result;
+    const pid_t pid = launch(program.name, program.command, program.profile, environment, result);
+    std::this_thread::sleep_for(hold);
+    finish(pid, result);
+    return result;
+  }
+
+  // One whole run of the demo launcher against the demo server, in a fresh sandbox.
+  DemoRun demo_run(const fs::path& launcher, const fs::path& world_folder) {
+    namespace demo = talvoren::demo;
+    const auto world = demo::load_world(world_folder);
+    if (!world) {
+      throw std::runtime_error(world.error());
+    }
+    const demo::Sandbox sandbox(work_ / "demo-sandbox");
+    if (const auto created = sandbox.create(true); !created) {
+      throw std::runtime_error(created.error());
+    }
+    const auto server = demo::DemoServer::start(*world, sandbox, {demo::Ending::Complete, world->port, {}});
+    if (!server) {
+      throw std::runtime_error(server.error());
+    }
+
+    DemoRun run;
+    const std::string name = "demo launcher";
+    const pid_t pid = launch(name, {launcher.string()}, sandbox.profile(), sandbox.environment(), run.start);
+    const auto button_idle = [&] {
+      return x_.pixel(window_left + button_padding_x, window_top + button_padding_y) == idle_button;
+    };
+    // The button is ready once the page has inspected the computer.
+    wait_for(pid, name, "its button ready", frame_limit, button_idle);
+    const auto clicked = Clock::now();
+    click(window_left + button_x, window_top + button_y);
+    const fs::path shortcut = sandbox.desktop() / "Talvoren_RP.url";
+    wait_for(pid, name, "the complete screen", run_limit, [&] {
+      const auto ring = [&](unsigned long colour) {
+        return x_.count_near(window_left + ring_left, window_top + ring_top, ring_width, ring_height,
+                             colour) > 200;
+      };
+      if (ring(ring_failed)) {
+        stop(pid);
+        throw std::runtime_error(fmt::format("the demo run failed; its screen shows the failed ring:{}",
+                                             tail_of(log_of(name))));
+      }
+      std::error_code error;
+      return fs::exists(shortcut, error) && button_idle() && ring(ring_complete);
+    });
+    run.run_seconds = seconds_since(clicked);
+    finish(pid, run.start);
+    return run;
+  }
+
+ private:
+  fs::path log_of(const std::string& name) const { return work_ / (name + ".log"); }
+
+  // Starts the program on a screen of the fill colour and waits for its page's first frame.
+  pid_t launch(const std::string& name, const std::vector<std::string>& command, const fs::path& home,
+               const Environment& own, Start& result) {
+    const fs::path runtime = home / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    Environment environment{
+        {"DISPLAY", x_.name()}, {"GDK_BACKEND", "x11"}, {"HOME", home}, {"XDG_RUNTIME_DIR", runtime}};
+    environment.insert(environment.end(), own.begin(), own.end());
 
     x_.fill_screen();
     const auto started = Clock::now();
-    const pid_t pid = spawn(program.command, environment, log);
-    Start result;
+    const pid_t pid = spawn(command, environment, log_of(name));
     std::optional<double> window;
     unsigned long colours[std::size(page_points)];
-    for (;;) {
-      const double now = seconds_since(started);
-      bool painted = true;
-      bool drawn = false;
-      for (std::size_t i = 0; i < std::size(page_points); ++i) {
-        const auto& point = page_points[i];
-        colours[i] = x_.pixel((screen_width - window_width) / 2 + point.x,
-                              (screen_height - window_height) / 2 + point.y);
-        painted = painted && colours[i] == point.colour;
-        drawn = drawn || colours[i] != fill;
+    wait_for(
+        pid, name, "its page", frame_limit,
+        [&] {
+          bool painted = true;
+          bool drawn = false;
+          for (std::size_t i = 0; i < std::size(page_points); ++i) {
+            const auto& point = page_points[i];
+            colours[i] = x_.pixel(window_left + point.x, window_top + point.y);
+            painted = painted && colours[i] == point.colour;
+            drawn = drawn || colours[i] != fill;
+          }
+          const double now = seconds_since(started);
+          if (drawn && !window) {
+            window = now;
+          }
+          if (painted) {
+            result.window_seconds = *window;
+            result.frame_seconds = now;
+          }
+          return painted;
+        },
+        [&] {
+          std::string seen;
+          for (std::size_t i = 0; i < std::size(page_points); ++i) {
+            seen += fmt::format(" ({},{}) #{:06X} for #{:06X}", page_points[i].x, page_points[i].y,
+                                colours[i], page_points[i].colour);
+          }
+          return "; the window showed" + seen;
+        });
+    return pid;
+  }
+
+  // Polls `done` about once a millisecond; the program ending first, or the limit passing, ends
+  // the benchmark with what the program wrote.
+  template <class Done>
+  void wait_for(pid_t pid, const std::string& name, std::string_view what, std::chrono::seconds limit,
+                Done done, const std::function<std::string()>& detail = {}) {
+    const auto started = Clock::now();
+    while (!done()) {
+      if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+        throw std::runtime_error(fmt::format("{} ended before {} showed:{}", name, what, tail_of(log_of(name))));
       }
-      if (drawn && !window) {
-        window = now;
-      }
-      if (painted) {
-        result.window_seconds = *window;
-        result.frame_seconds = now;
-        break;
-      }
-      int status = 0;
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        throw std::runtime_error(
-            fmt::format("{} ended before its page painted:{}", program.name, tail_of(log)));
-      }
-      if (std::chrono::duration<double>(frame_limit).count() < now) {
+      if (Clock::now() - started > limit) {
         stop(pid);
-        std::string seen;
-        for (std::size_t i = 0; i < std::size(page_points); ++i) {
-          seen += fmt::format(" ({},{}) #{:06X} for #{:06X}", page_points[i].x, page_points[i].y,
-                              colours[i], page_points[i].colour);
-        }
-        throw std::runtime_error(fmt::format("{} painted no page within {} s; the window showed{}:{}",
-                                             program.name, frame_limit.count(), seen, tail_of(log)));
+        throw std::runtime_error(fmt::format("{} did not show {} within {} s{}:{}", name, what, limit.count(),
+                                             detail ? detail() : std::string(), tail_of(log_of(name))));
       }
       std::this_thread::sleep_for(1ms);
     }
+  }
 
-    std::this_thread::sleep_for(hold);
+  // A real pointer click (xdotool), as a player's; the pointer then rests away from the controls,
+  // so that no hover colour hides the button's own.
+  void click(int x, int y) {
+    xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+    xdotool({"mousemove", "--sync", std::to_string(window_left + rest_x), std::to_string(window_top + rest_y)});
+  }
+
+  void xdotool(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "xdotool");
+    const fs::path log = work_ / "xdotool.log";
+    const pid_t pid = spawn(arguments, {{"DISPLAY", x_.name()}}, log);
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      throw std::runtime_error("xdotool failed:" + tail_of(log));
+    }
+  }
+
+  // Reads the peaks of the program's web and network processes, then ends it and them.
+  void finish(pid_t pid, Start& result) {
     for (const pid_t helper : descendants_of(pid)) {
       const std::string name = status_field(helper, "Name");
       if (name.starts_with("WebKitWebProces")) {
@@ -321,10 +473,8 @@ class Bench {
       }
     }
     result.own_mib = stop(pid);
-    return result;
   }
 
- private:
   // Ends the program and whatever it started, waits until all are gone and answers the
   // program's peak resident memory in MiB.
   double stop(pid_t pid) {
@@ -383,8 +533,10 @@ struct Summary {
   }
 };
 
-int benchmark(const fs::path& work) {
-  const talvoren::bench::WorkFolder folder(work);
+int benchmark(const fs::path& work_folder, const std::optional<std::pair<fs::path, fs::path>>& demo) {
+  const talvoren::bench::WorkFolder folder(work_folder);
+  // Absolute, since the demo's sandbox paths reach the launcher and the programs it starts.
+  const fs::path work = fs::absolute(work_folder);
 
   // Whatever the programs start stays below this process when they end, so no helper of one
   // start runs on into the next.
@@ -426,6 +578,15 @@ int benchmark(const fs::path& work) {
     fmt::print("  (the minimal window needs {:.3f} s itself: that much is WebKitGTK's own start here)\n",
                theirs.best(&Start::frame_seconds));
   }
+
+  if (demo) {
+    const DemoRun run = bench.demo_run(demo->first, demo->second);
+    fmt::print("\nwhole demo run, ending \"complete\", in a fresh sandbox: first frame {:.3f} s, then {:.3f} s "
+               "from the click to the complete screen\n",
+               run.start.frame_seconds, run.run_seconds);
+    fmt::print("  peak memory: launcher {:6.1f} MiB, web process {:6.1f} MiB, network process {:6.1f} MiB\n",
+               run.start.own_mib, run.start.web_mib, run.start.network_mib);
+  }
   return 0;
 }
 
@@ -434,9 +595,12 @@ int benchmark(const fs::path& work) {
 int main(int argc, char** argv) {
   try {
     if (argc == 2) {
-      return benchmark(argv[1]);
+      return benchmark(argv[1], std::nullopt);
     }
-    std::fprintf(stderr, "usage: talvoren_startup_bench WORK_FOLDER\n");
+    if (argc == 4) {
+      return benchmark(argv[1], std::pair<fs::path, fs::path>(argv[2], argv[3]));
+    }
+    std::fprintf(stderr, "usage: talvoren_startup_bench WORK_FOLDER [DEMO_LAUNCHER DEMO_WORLD]\n");
     return 2;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "talvoren_startup_bench: %s\n", error.what());

@@ -80,14 +80,24 @@ std::string ascii_lower(std::string_view text) {
 
 }  // namespace
 
+bool is_resources_stage(const model::ManifestStage& stage) { return stage.id == resources_stage; }
+
+support::Result<std::filesystem::path> mta_dir_for_resources(const application::InstallLocations& locations) {
+  if (!locations.mta_dir) {
+    return support::failure(std::string(text::no_mta_for_resources));
+  }
+  return *locations.mta_dir;
+}
+
 support::Result<std::filesystem::path> resolve_destination(
     const model::ManifestStage& stage, std::string_view destination,
     const application::InstallLocations& locations) {
-  if (stage.id == resources_stage) {
-    if (!locations.mta_dir) {
-      return support::failure(std::string(text::no_mta_for_resources));
+  if (is_resources_stage(stage)) {
+    const auto mta = mta_dir_for_resources(locations);
+    if (!mta) {
+      return support::failure(mta.error());
     }
-    return resources_folder(*locations.mta_dir);
+    return resources_folder(*mta);
   }
   std::filesystem::path base;
   std::string_view rest;
@@ -117,7 +127,7 @@ support::Result<std::filesystem::path> resolve_destination(
 }
 
 bool needs_elevation(const model::ManifestStage& stage, const std::filesystem::path& target) {
-  return stage.id == resources_stage && !application::is_directory_writable(target);
+  return is_resources_stage(stage) && !application::is_directory_writable(target);
 }
 
 std::string substitute_placeholders(std::string_view argument,

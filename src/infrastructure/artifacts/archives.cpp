@@ -18,6 +18,7 @@
 #include "platform/environment.hpp"
 #include "platform/os_error.hpp"
 #include "platform/text_locale.hpp"
+#include "support/ascii_case.hpp"
 #include "support/handle.hpp"
 #include "support/windows_path.hpp"
 
@@ -96,20 +97,6 @@ support::Result<platform::File> create_output_file(const std::filesystem::path& 
     return fail(text::create_file, display(path), file.error().text());
   }
   return std::move(*file);
-}
-
-// ASCII letters without regard to case, every other byte exactly.
-bool equal_ascii_case_insensitive(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(a[i]) != fold(b[i])) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // The archive file as one libarchive reader reads it: through that reader's own buffer.
@@ -792,7 +779,7 @@ support::Status extract_rar(const std::filesystem::path& archive_path,
     if (components.front().kind != support::WindowsComponentKind::Name) {
       return fail(text::rar_forbidden_path, name);
     }
-    if (!equal_ascii_case_insensitive(components.front().text, strip_prefix)) {
+    if (!support::equals_ignoring_ascii_case(components.front().text, strip_prefix)) {
       return fail(text::rar_outside_prefix, strip_prefix, name);
     }
     std::filesystem::path output = target;

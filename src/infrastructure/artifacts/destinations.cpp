@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "infrastructure/artifacts/integrity.hpp"
+#include "support/ascii_case.hpp"
 
 namespace talvoren::infrastructure {
 namespace {
@@ -66,16 +67,6 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     text.replace(position, from.size(), to);
     position += to.size();
   }
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return lower;
 }
 
 }  // namespace
@@ -165,14 +156,14 @@ bool keep_installer_argument(std::string_view argument) {
   if (is_silent_switch(argument)) {
     return false;
   }
-  const std::string folded = ascii_lower(argument);
+  const std::string folded = support::ascii_lower(argument);
   return !folded.starts_with("/d=") && !folded.starts_with("/gta=");
 }
 
 bool is_silent_switch(std::string_view argument) {
   static constexpr std::array<std::string_view, 7> silent{
       "/s", "/qn", "/quiet", "/silent", "--quiet", "--silent", "/verysilent"};
-  return std::ranges::find(silent, ascii_lower(argument)) != silent.end();
+  return std::ranges::find(silent, support::ascii_lower(argument)) != silent.end();
 }
 
 }  // namespace talvoren::infrastructure

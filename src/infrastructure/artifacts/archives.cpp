@@ -703,6 +703,24 @@ support::Result<ArchiveReader> open_archive(const std::filesystem::path& archive
   return reader;
 }
 
+// The entry's data into a new file at `output`, closed before success is told; a failure to write
+// or to close comes under `write_failed` with `shown`.
+support::Status extract_to_file(ArchiveReader& reader, const std::filesystem::path& output,
+                                PathMessage write_failed, const std::string& shown) {
+  auto out = create_output_file(output);
+  if (!out) {
+    return support::failure(std::move(out.error()));
+  }
+  auto written = reader.extract_data(*out);
+  if (written) {
+    written = platform::with_text(out->close());
+  }
+  if (!written) {
+    return fail(write_failed, shown, written.error());
+  }
+  return {};
+}
+
 }  // namespace
 
 support::Status extract_zip(const std::filesystem::path& archive_path,
@@ -735,17 +753,9 @@ support::Status extract_zip(const std::filesystem::path& archive_path,
       }
       continue;
     }
-    auto out = create_output_file(output);
-    if (!out) {
-      return support::failure(std::move(out.error()));
-    }
     // A symbolic link becomes an ordinary file holding the link's stored text.
-    auto written = reader->extract_data(*out);
-    if (written) {
-      written = platform::with_text(out->close());
-    }
-    if (!written) {
-      return fail(text::write_file, display(output), written.error());
+    if (auto written = extract_to_file(*reader, output, text::write_file, display(output)); !written) {
+      return written;
     }
   }
 }
@@ -805,16 +815,8 @@ support::Status extract_rar(const std::filesystem::path& archive_path,
       }
       continue;
     }
-    auto out = create_output_file(output);
-    if (!out) {
-      return support::failure(std::move(out.error()));
-    }
-    auto written = reader->extract_data(*out);
-    if (written) {
-      written = platform::with_text(out->close());
-    }
-    if (!written) {
-      return fail(text::unpack_file, name, written.error());
+    if (auto written = extract_to_file(*reader, output, text::unpack_file, name); !written) {
+      return written;
     }
     ++written_files;
   }

@@ -25,6 +25,7 @@
 namespace {
 
 using talvoren::support::Result;
+using talvoren::support::Status;
 using talvoren::support::failure;
 namespace json = talvoren::support::json;
 
@@ -42,9 +43,10 @@ struct Entry {
   std::optional<std::string> product_version;
 };
 
-Result<Entry> read_entry(json::Reader& reader) {
-  Entry entry;
-  if (auto begun = reader.begin_object("a catalogue entry"); !begun) {
+// Hands each key of the object at the reader to `read_member`, which reads that key's value.
+template <class ReadMember>
+Status read_members(json::Reader& reader, std::string_view what, ReadMember read_member) {
+  if (auto begun = reader.begin_object(what); !begun) {
     return failure(begun.error());
   }
   for (;;) {
@@ -53,28 +55,39 @@ Result<Entry> read_entry(json::Reader& reader) {
       return failure(key.error());
     }
     if (!*key) {
-      return entry;
+      return {};
     }
-    std::string* field = **key == "status"       ? &entry.status
-                         : **key == "thumbprint" ? &entry.thumbprint
-                         : **key == "subject"    ? &entry.subject
-                                                 : nullptr;
-    if (**key == "productVersion") {
+    if (auto read = read_member(std::move(**key)); !read) {
+      return failure(read.error());
+    }
+  }
+}
+
+Result<Entry> read_entry(json::Reader& reader) {
+  Entry entry;
+  auto read = read_members(reader, "a catalogue entry", [&](const std::string& key) -> Status {
+    std::string* field = key == "status"       ? &entry.status
+                         : key == "thumbprint" ? &entry.thumbprint
+                         : key == "subject"    ? &entry.subject
+                                               : nullptr;
+    if (key == "productVersion") {
       entry.product_version.emplace();
       field = &*entry.product_version;
     }
     if (field == nullptr) {
-      if (auto skipped = reader.skip_value(); !skipped) {
-        return failure(skipped.error());
-      }
-      continue;
+      return reader.skip_value();
     }
     auto value = reader.read_string();
     if (!value) {
       return failure(value.error());
     }
     *field = std::move(*value);
+    return {};
+  });
+  if (!read) {
+    return failure(read.error());
   }
+  return entry;
 }
 
 Result<std::map<std::string, Entry>> read_catalogue() {
@@ -89,22 +102,16 @@ Result<std::map<std::string, Entry>> read_catalogue() {
   }
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   json::Reader reader(text);
-  if (auto begun = reader.begin_object("a signature catalogue"); !begun) {
-    return failure(begun.error());
-  }
-  for (;;) {
-    auto key = reader.next_key();
-    if (!key) {
-      return failure(key.error());
-    }
-    if (!*key) {
-      break;
-    }
+  auto read = read_members(reader, "a signature catalogue", [&](std::string digest) -> Status {
     auto entry = read_entry(reader);
     if (!entry) {
       return failure(entry.error());
     }
-    catalogue.insert_or_assign(std::move(**key), std::move(*entry));
+    catalogue.insert_or_assign(std::move(digest), std::move(*entry));
+    return {};
+  });
+  if (!read) {
+    return failure(read.error());
   }
   if (auto finished = reader.finish(); !finished) {
     return failure(finished.error());

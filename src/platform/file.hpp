@@ -10,6 +10,12 @@
 
 namespace talvoren::platform {
 
+namespace detail {
+// Frees an open file's OS handle; the one definition every owner of such a handle here uses.
+int close_descriptor(int descriptor) noexcept;
+using Descriptor = support::Handle<int, close_descriptor, -1>;
+}  // namespace detail
+
 // An open file.
 class File {
  public:
@@ -42,9 +48,8 @@ class File {
 
  private:
   static OsResult<File> open_path(const std::filesystem::path& path, int flags, unsigned mode = 0666);
-  static int close_descriptor(int descriptor) noexcept;
   explicit File(int descriptor) : descriptor_(descriptor) {}
-  support::Handle<int, close_descriptor, -1> descriptor_;
+  detail::Descriptor descriptor_;
 };
 
 }  // namespace talvoren::platform

@@ -21,8 +21,6 @@ constexpr std::string_view PAGE_SCHEME = "talvoren";
 constexpr std::string_view ICON_FILE = "/icon-app.png";
 constexpr int ICON_SIZES[] = {16, 24, 32, 48, 64, 256};
 
-template <class T>
-using GObjectRef = support::Handle<T*, g_object_unref>;
 using ReplyRef = support::Handle<WebKitScriptMessageReply*, webkit_script_message_reply_unref>;
 using GText = support::Handle<char*, g_free>;
 
@@ -177,14 +175,14 @@ class PageConnection final : public EventChannel,
 LauncherWindow::LauncherWindow(const ApplicationContext& context,
                                application::ApplicationState& state,
                                std::shared_ptr<AdapterFactory> adapters, GtkApplication* application)
-    : context_(context), state_(state), adapters_(std::move(adapters)) {
+    : context_(context), state_(state), adapters_(std::move(adapters)),
+      web_context_(webkit_web_context_new()) {
   const std::string scheme(PAGE_SCHEME);
-  web_context_ = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(
-      web_context_, scheme.c_str(),
+      web_context_.get(), scheme.c_str(),
       reinterpret_cast<WebKitURISchemeRequestCallback>(&LauncherWindow::on_page_request), this,
       nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 
@@ -203,7 +201,7 @@ LauncherWindow::LauncherWindow(const ApplicationContext& context,
   webkit_user_content_manager_register_script_message_handler_with_reply(content.get(),
                                                                          handler.c_str(), nullptr);
 
-  web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+  web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
                                            "user-content-manager", content.get(), nullptr));
   connection_ = std::make_shared<PageConnection>(web_view_);
   const auto& settings = context_.window;
@@ -238,7 +236,6 @@ LauncherWindow::~LauncherWindow() {
   if (window_ != nullptr) {
     gtk_widget_destroy(GTK_WIDGET(window_));
   }
-  g_object_unref(web_context_);
 }
 
 bool LauncherWindow::is_page_uri(const char* uri) const {

@@ -8,10 +8,14 @@
 #include "application/state.hpp"
 #include "presentation/app_context.hpp"
 #include "presentation/commands.hpp"
+#include "support/handle.hpp"
 
 namespace talvoren::presentation {
 
 class PageConnection;
+
+template <class T>
+using GObjectRef = support::Handle<T*, g_object_unref>;
 
 // The launcher's window: one web view that shows the embedded page from talvoren://localhost/,
 // with the host object injected before the page's scripts and the commands dispatched to
@@ -42,7 +46,7 @@ class LauncherWindow {
   application::ApplicationState& state_;
   std::shared_ptr<AdapterFactory> adapters_;
   std::shared_ptr<PageConnection> connection_;
-  WebKitWebContext* web_context_ = nullptr;
+  GObjectRef<WebKitWebContext> web_context_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* web_view_ = nullptr;
 };

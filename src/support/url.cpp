@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/ascii_case.hpp"
 #include "support/handle.hpp"
 #include "support/utf8.hpp"
 
@@ -22,20 +23,9 @@ constexpr int END = -1;
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_hex_digit(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 int hex_value(int c) {
   if (is_digit(c)) return c - '0';
-  return to_lower(static_cast<char>(c)) - 'a' + 10;
-}
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), to_lower);
-  return out;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && lowered(a) == lowered(b);
+  return ascii_lower(static_cast<char>(c)) - 'a' + 10;
 }
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
@@ -316,7 +306,7 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
   std::string result;
   if (std::ranges::none_of(domain, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
     // An ASCII name is only lower-cased, "xn--" labels included.
-    result = lowered(domain);
+    result = ascii_lower(domain);
   } else {
     // A NUL would cut libidn2's text short; it is a forbidden code point anyway.
     if (domain.find('\0') != std::string::npos) return std::nullopt;
@@ -374,12 +364,12 @@ bool starts_with_windows_drive_letter(std::string_view text) {
 }
 
 bool is_single_dot_segment(std::string_view segment) {
-  return segment == "." || equals_ignoring_case(segment, "%2e");
+  return segment == "." || equals_ignoring_ascii_case(segment, "%2e");
 }
 
 bool is_double_dot_segment(std::string_view segment) {
-  return segment == ".." || equals_ignoring_case(segment, ".%2e") || equals_ignoring_case(segment, "%2e.") ||
-         equals_ignoring_case(segment, "%2e%2e");
+  return segment == ".." || equals_ignoring_ascii_case(segment, ".%2e") || equals_ignoring_ascii_case(segment, "%2e.") ||
+         equals_ignoring_ascii_case(segment, "%2e%2e");
 }
 
 // Drops leading and trailing C0 controls and spaces and every tab and line break.
@@ -468,7 +458,7 @@ class UrlParser {
     switch (state_) {
       case State::SchemeStart:
         if (is_alpha(ch)) {
-          buffer_ += to_lower(static_cast<char>(ch));
+          buffer_ += ascii_lower(static_cast<char>(ch));
           state_ = State::Scheme;
         } else {
           state_ = State::NoScheme;
@@ -478,7 +468,7 @@ class UrlParser {
 
       case State::Scheme:
         if (is_alpha(ch) || is_digit(ch) || ch == '+' || ch == '-' || ch == '.') {
-          buffer_ += to_lower(static_cast<char>(ch));
+          buffer_ += ascii_lower(static_cast<char>(ch));
         } else if (ch == ':') {
           url_.scheme_ = std::exchange(buffer_, {});
           if (url_.scheme_ == "file") {

@@ -14,6 +14,7 @@
 
 #include "common/manifest_builders.hpp"
 #include "common/scoped_environment.hpp"
+#include "common/succeeding_ports.hpp"
 #include "common/temp_dir.hpp"
 #include "presentation/payloads.hpp"
 
@@ -131,26 +132,6 @@ class Source final : public application::ManifestSource {
   World& world_;
 };
 
-class Installer final : public application::ItemInstaller {
- public:
-  support::Status install_item(const model::ManifestStage&, const model::ManifestItem&,
-                               const application::InstallLocations&,
-                               application::ItemProgressContext, const std::atomic<bool>&,
-                               std::shared_ptr<application::InstallationEvents>) override {
-    return {};
-  }
-  support::Status verify_item_repository(const model::ManifestStage&, const model::ManifestItem&,
-                                         const application::InstallLocations&) override {
-    return {};
-  }
-  support::Status ensure_client_uuid(const application::InstallLocations&) override { return {}; }
-};
-
-class Shortcuts final : public application::ShortcutCreator {
- public:
-  support::Status create_shortcut(const std::string&, const std::string&) override { return {}; }
-};
-
 class FakeAdapters final : public AdapterFactory {
  public:
   explicit FakeAdapters(World& world) : world_(world) {}
@@ -163,7 +144,8 @@ class FakeAdapters final : public AdapterFactory {
       ++world_.port_sets;
     }
     return {std::make_shared<Source>(world_), std::make_shared<Inspector>(world_),
-            std::make_shared<Installer>(), std::make_shared<Shortcuts>(), nullptr};
+            std::make_shared<testing::SucceedingInstaller>(),
+            std::make_shared<testing::SucceedingShortcuts>(), nullptr};
   }
 
  private:

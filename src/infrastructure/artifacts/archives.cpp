@@ -18,6 +18,7 @@
 #include "platform/environment.hpp"
 #include "platform/os_error.hpp"
 #include "platform/text_locale.hpp"
+#include "support/ascii_case.hpp"
 #include "support/handle.hpp"
 #include "support/windows_path.hpp"
 
@@ -96,20 +97,6 @@ support::Result<platform::File> create_output_file(const std::filesystem::path& 
     return fail(text::create_file, display(path), file.error().text());
   }
   return std::move(*file);
-}
-
-// ASCII letters without regard to case, every other byte exactly.
-bool equal_ascii_case_insensitive(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(a[i]) != fold(b[i])) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // The archive file as one libarchive reader reads it: through that reader's own buffer.
@@ -716,6 +703,24 @@ support::Result<ArchiveReader> open_archive(const std::filesystem::path& archive
   return reader;
 }
 
+// The entry's data into a new file at `output`, closed before success is told; a failure to write
+// or to close comes under `write_failed` with `shown`.
+support::Status extract_to_file(ArchiveReader& reader, const std::filesystem::path& output,
+                                PathMessage write_failed, const std::string& shown) {
+  auto out = create_output_file(output);
+  if (!out) {
+    return support::failure(std::move(out.error()));
+  }
+  auto written = reader.extract_data(*out);
+  if (written) {
+    written = platform::with_text(out->close());
+  }
+  if (!written) {
+    return fail(write_failed, shown, written.error());
+  }
+  return {};
+}
+
 }  // namespace
 
 support::Status extract_zip(const std::filesystem::path& archive_path,
@@ -748,17 +753,9 @@ support::Status extract_zip(const std::filesystem::path& archive_path,
       }
       continue;
     }
-    auto out = create_output_file(output);
-    if (!out) {
-      return support::failure(std::move(out.error()));
-    }
     // A symbolic link becomes an ordinary file holding the link's stored text.
-    auto written = reader->extract_data(*out);
-    if (written) {
-      written = platform::with_text(out->close());
-    }
-    if (!written) {
-      return fail(text::write_file, display(output), written.error());
+    if (auto written = extract_to_file(*reader, output, text::write_file, display(output)); !written) {
+      return written;
     }
   }
 }
@@ -792,7 +789,7 @@ support::Status extract_rar(const std::filesystem::path& archive_path,
     if (components.front().kind != support::WindowsComponentKind::Name) {
       return fail(text::rar_forbidden_path, name);
     }
-    if (!equal_ascii_case_insensitive(components.front().text, strip_prefix)) {
+    if (!support::equals_ignoring_ascii_case(components.front().text, strip_prefix)) {
       return fail(text::rar_outside_prefix, strip_prefix, name);
     }
     std::filesystem::path output = target;
@@ -818,16 +815,8 @@ support::Status extract_rar(const std::filesystem::path& archive_path,
       }
       continue;
     }
-    auto out = create_output_file(output);
-    if (!out) {
-      return support::failure(std::move(out.error()));
-    }
-    auto written = reader->extract_data(*out);
-    if (written) {
-      written = platform::with_text(out->close());
-    }
-    if (!written) {
-      return fail(text::unpack_file, name, written.error());
+    if (auto written = extract_to_file(*reader, output, text::unpack_file, name); !written) {
+      return written;
     }
     ++written_files;
   }

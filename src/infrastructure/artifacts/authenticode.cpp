@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "platform/process.hpp"
+#include "support/ascii_case.hpp"
 #include "support/json_record.hpp"
 #include "support/unicode_case.hpp"
 
@@ -23,20 +24,6 @@ constexpr std::string_view subject_mismatch = "Wydawca instalatora nie zgadza si
 }  // namespace text
 
 constexpr std::string_view verify_file_variable = "TALVOREN_VERIFY_FILE";
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -90,7 +77,7 @@ support::Status verify_authenticode(const std::filesystem::path& file, const mod
   if (info->Status != "Valid") {
     return failure(fmt::format(text::status, info->Status));
   }
-  if (!equal_ignoring_ascii_case(info->Thumbprint, expected_thumbprint)) {
+  if (!support::equals_ignoring_ascii_case(info->Thumbprint, expected_thumbprint)) {
     return failure(std::string(text::thumbprint_mismatch));
   }
   if (support::unicode_lower(info->Subject).find(support::unicode_lower(policy.subjectContains)) ==

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "infrastructure/artifacts/integrity.hpp"
+#include "support/ascii_case.hpp"
 
 namespace talvoren::infrastructure {
 namespace {
@@ -68,26 +69,26 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   }
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return lower;
-}
-
 }  // namespace
+
+bool is_resources_stage(const model::ManifestStage& stage) { return stage.id == resources_stage; }
+
+support::Result<std::filesystem::path> mta_dir_for_resources(const application::InstallLocations& locations) {
+  if (!locations.mta_dir) {
+    return support::failure(std::string(text::no_mta_for_resources));
+  }
+  return *locations.mta_dir;
+}
 
 support::Result<std::filesystem::path> resolve_destination(
     const model::ManifestStage& stage, std::string_view destination,
     const application::InstallLocations& locations) {
-  if (stage.id == resources_stage) {
-    if (!locations.mta_dir) {
-      return support::failure(std::string(text::no_mta_for_resources));
+  if (is_resources_stage(stage)) {
+    const auto mta = mta_dir_for_resources(locations);
+    if (!mta) {
+      return support::failure(mta.error());
     }
-    return resources_folder(*locations.mta_dir);
+    return resources_folder(*mta);
   }
   std::filesystem::path base;
   std::string_view rest;
@@ -117,7 +118,7 @@ support::Result<std::filesystem::path> resolve_destination(
 }
 
 bool needs_elevation(const model::ManifestStage& stage, const std::filesystem::path& target) {
-  return stage.id == resources_stage && !application::is_directory_writable(target);
+  return is_resources_stage(stage) && !application::is_directory_writable(target);
 }
 
 std::string substitute_placeholders(std::string_view argument,
@@ -155,14 +156,14 @@ bool keep_installer_argument(std::string_view argument) {
   if (is_silent_switch(argument)) {
     return false;
   }
-  const std::string folded = ascii_lower(argument);
+  const std::string folded = support::ascii_lower(argument);
   return !folded.starts_with("/d=") && !folded.starts_with("/gta=");
 }
 
 bool is_silent_switch(std::string_view argument) {
   static constexpr std::array<std::string_view, 7> silent{
       "/s", "/qn", "/quiet", "/silent", "--quiet", "--silent", "/verysilent"};
-  return std::ranges::find(silent, ascii_lower(argument)) != silent.end();
+  return std::ranges::find(silent, support::ascii_lower(argument)) != silent.end();
 }
 
 }  // namespace talvoren::infrastructure

@@ -11,6 +11,12 @@
 
 namespace talvoren::infrastructure {
 
+// The stage whose items always go to MTA:SA's resources folder.
+bool is_resources_stage(const model::ManifestStage& stage);
+
+// MTA:SA's folder, which the resources stage cannot do without; a failure while it is not detected.
+support::Result<std::filesystem::path> mta_dir_for_resources(const application::InstallLocations& locations);
+
 // The folder an archive or copy item writes to: an allowed placeholder's folder followed by a
 // plain relative rest. Items of the stage "resources" always go to MTA:SA's resources folder.
 support::Result<std::filesystem::path> resolve_destination(

@@ -36,7 +36,6 @@ constexpr std::string_view installing_mta =
     "Potwierdź uprawnienia administratora i przejdź przez instalator MTA:SA.";
 constexpr std::string_view installing_resources =
     "Instalowanie zasobów w katalogu MTA:SA. Jeśli katalog jest chroniony, potwierdź operację w oknie UAC.";
-constexpr std::string_view no_mta_for_resources = "Nie znaleziono katalogu instalacyjnego MTA:SA dla zasobów Talvoren.";
 constexpr std::string_view resources_label = "instalacji zasobów Talvoren";
 constexpr std::string_view resources_exit_code =
     "Instalacja zasobów Talvoren z uprawnieniami administratora zakończyła się kodem {}.";
@@ -49,7 +48,6 @@ constexpr std::string_view prepare_gta_path = "Nie można przygotować ścieżki
 constexpr std::string_view store_gta_path = "Nie można zapisać ścieżki GTA:SA dla instalatora MTA:SA: {}";
 }  // namespace text
 
-constexpr std::string_view resources_stage = "resources";
 constexpr std::string_view gta_path_value = "GTA:SA Path";
 constexpr std::string_view machine_mta_key = "SOFTWARE\\Multi Theft Auto: San Andreas All\\Common";
 constexpr std::string_view user_mta_key = "SOFTWARE\\Multi Theft Auto: San Andreas";
@@ -82,7 +80,7 @@ std::string installing_detail(const model::ManifestStage& stage, const model::Ma
   if (is_ensure_mta(stage)) {
     return std::string(text::installing_mta);
   }
-  if (stage.id == resources_stage) {
+  if (is_resources_stage(stage)) {
     return std::string(text::installing_resources);
   }
   return item.id;
@@ -117,10 +115,11 @@ Status install_resources_elevated(const model::ManifestItem& item, const applica
   if (!launcher) {
     return failure(launcher.error());
   }
-  if (!locations.mta_dir) {
-    return failure(std::string(text::no_mta_for_resources));
+  const auto mta = mta_dir_for_resources(locations);
+  if (!mta) {
+    return failure(mta.error());
   }
-  const auto arguments = elevated_resource_arguments(file, *locations.mta_dir, item.size, item.integrity);
+  const auto arguments = elevated_resource_arguments(file, *mta, item.size, item.integrity);
   const auto exit_code = run_elevated_blocking(*launcher, arguments, text::resources_label);
   if (!exit_code) {
     return failure(exit_code.error());

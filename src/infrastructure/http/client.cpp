@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/file.hpp"
+#include "support/ascii_case.hpp"
 #include "support/handle.hpp"
 
 namespace talvoren::infrastructure::http {
@@ -29,15 +30,6 @@ using EasyHandle = support::Handle<CURL*, curl_easy_cleanup>;
 
 bool is_redirect_status(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 std::string_view trim(std::string_view text) {
@@ -81,7 +73,7 @@ struct Exchange {
     }
     if (!line.empty()) {
       const auto colon = line.find(':');
-      if (colon != std::string_view::npos && equals_ignoring_case(trim(line.substr(0, colon)), "location")) {
+      if (colon != std::string_view::npos && support::equals_ignoring_ascii_case(trim(line.substr(0, colon)), "location")) {
         location = std::string(trim(line.substr(colon + 1)));
       }
       return true;

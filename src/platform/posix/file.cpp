@@ -12,7 +12,7 @@ std::unexpected<OsError> last_error() { return os_failure(errno); }
 
 }  // namespace
 
-int File::close_descriptor(int descriptor) noexcept { return ::close(descriptor); }
+int detail::close_descriptor(int descriptor) noexcept { return ::close(descriptor); }
 
 OsResult<File> File::open_path(const std::filesystem::path& path, int flags, unsigned mode) {
   int descriptor = -1;

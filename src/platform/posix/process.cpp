@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/environment.hpp"
+#include "platform/file.hpp"
 #include "platform/posix/search_path.hpp"
 
 extern char** environ;
@@ -19,8 +20,7 @@ extern char** environ;
 namespace talvoren::platform {
 namespace {
 
-int close_descriptor(int descriptor) noexcept { return ::close(descriptor); }
-using Descriptor = support::Handle<int, close_descriptor, -1>;
+using detail::Descriptor;
 
 int destroy_actions(posix_spawn_file_actions_t* actions) noexcept {
   return ::posix_spawn_file_actions_destroy(actions);

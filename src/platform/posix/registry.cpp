@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "platform/environment.hpp"
+#include "platform/file.hpp"
 #include "support/utf8.hpp"
 
 namespace talvoren::platform {
@@ -34,8 +35,7 @@ constexpr std::string_view wow64_node = "WOW6432Node";
 // A hive that cannot be read as registry text.
 constexpr int unreadable_hive = EBADMSG;
 
-int close_descriptor(int descriptor) noexcept { return ::close(descriptor); }
-using Descriptor = support::Handle<int, close_descriptor, -1>;
+using detail::Descriptor;
 
 // ---- names ----
 

@@ -9,6 +9,7 @@
 #include "build_settings.hpp"
 #include "common/manifest_builders.hpp"
 #include "common/scoped_environment.hpp"
+#include "common/succeeding_ports.hpp"
 #include "common/temp_dir.hpp"
 #include "presentation/payloads.hpp"
 #include "presentation/window_host.hpp"
@@ -36,26 +37,6 @@ class Source final : public application::ManifestSource {
   }
 };
 
-class Installer final : public application::ItemInstaller {
- public:
-  support::Status install_item(const model::ManifestStage&, const model::ManifestItem&,
-                               const application::InstallLocations&,
-                               application::ItemProgressContext, const std::atomic<bool>&,
-                               std::shared_ptr<application::InstallationEvents>) override {
-    return {};
-  }
-  support::Status verify_item_repository(const model::ManifestStage&, const model::ManifestItem&,
-                                         const application::InstallLocations&) override {
-    return {};
-  }
-  support::Status ensure_client_uuid(const application::InstallLocations&) override { return {}; }
-};
-
-class Shortcuts final : public application::ShortcutCreator {
- public:
-  support::Status create_shortcut(const std::string&, const std::string&) override { return {}; }
-};
-
 class Adapters final : public AdapterFactory {
  public:
   std::shared_ptr<application::EnvironmentInspector> environment_inspector() override {
@@ -63,7 +44,8 @@ class Adapters final : public AdapterFactory {
   }
   application::InstallationPorts installation_adapters() override {
     return {std::make_shared<Source>(), std::make_shared<Inspector>(),
-            std::make_shared<Installer>(), std::make_shared<Shortcuts>(), nullptr};
+            std::make_shared<testing::SucceedingInstaller>(),
+            std::make_shared<testing::SucceedingShortcuts>(), nullptr};
   }
 };
 

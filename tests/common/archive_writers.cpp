@@ -56,8 +56,6 @@ void write_zip(const std::filesystem::path& path, const std::vector<ArchiveEntry
   }
 }
 
-namespace {
-
 std::uint32_t crc32(std::string_view bytes) {
   static const auto table = [] {
     std::array<std::uint32_t, 256> values{};
@@ -76,6 +74,8 @@ std::uint32_t crc32(std::string_view bytes) {
   }
   return crc ^ 0xFFFFFFFFU;
 }
+
+namespace {
 
 void put_le(std::string& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) {

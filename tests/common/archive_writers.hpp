@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace talvoren::testing {
@@ -44,5 +46,8 @@ enum class RarVersion { Rar4, Rar5 };
 // given, so either separator can be tested. RAR 4 has no hard links, junctions or file copies.
 void write_rar(const std::filesystem::path& path, RarVersion version,
                const std::vector<ArchiveEntrySpec>& entries);
+
+// The CRC-32 that ZIP and RAR use (and RAR 4 cuts to its low half for headers).
+std::uint32_t crc32(std::string_view bytes);
 
 }  // namespace talvoren::testing

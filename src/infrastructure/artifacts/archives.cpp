@@ -479,6 +479,29 @@ support::Status extract_zip(const std::filesystem::path& archive_path,
   }
 }
 
+support::Result<std::filesystem::path> rar_entry_path(std::string_view name, std::string_view strip_prefix) {
+  const auto components = support::windows_path_components(name);
+  if (components.empty()) {
+    return support::failure(std::string(text::rar_empty_path));
+  }
+  if (components.front().kind != support::WindowsComponentKind::Name) {
+    return fail(text::rar_forbidden_path, name);
+  }
+  if (!equal_ascii_case_insensitive(components.front().text, strip_prefix)) {
+    return fail(text::rar_outside_prefix, strip_prefix, name);
+  }
+  std::filesystem::path relative;
+  for (const auto& component : std::span(components).subspan(1)) {
+    // A NUL would end the name the file system sees, as ':' would open a stream.
+    if (component.kind != support::WindowsComponentKind::Name ||
+        component.text.find_first_of(std::string_view(":\0", 2)) != std::string_view::npos) {
+      return fail(text::rar_forbidden_path, name);
+    }
+    relative /= std::filesystem::path(component.text);
+  }
+  return relative;
+}
+
 support::Status extract_rar(const std::filesystem::path& archive_path,
                             const std::filesystem::path& target, std::string_view strip_prefix) {
   auto reader = open_archive(archive_path, ArchiveReader::Format::Rar, text::open_rar, text::read_rar);
@@ -501,30 +524,17 @@ support::Status extract_rar(const std::filesystem::path& archive_path,
     if ((*entry)->link) {
       return fail(text::rar_link, name);
     }
-    const auto components = support::windows_path_components(name);
-    if (components.empty()) {
-      return support::failure(std::string(text::rar_empty_path));
+    const auto relative = rar_entry_path(name, strip_prefix);
+    if (!relative) {
+      return support::failure(relative.error());
     }
-    if (components.front().kind != support::WindowsComponentKind::Name) {
-      return fail(text::rar_forbidden_path, name);
-    }
-    if (!equal_ascii_case_insensitive(components.front().text, strip_prefix)) {
-      return fail(text::rar_outside_prefix, strip_prefix, name);
-    }
-    std::filesystem::path output = target;
-    for (const auto& component : std::span(components).subspan(1)) {
-      if (component.kind != support::WindowsComponentKind::Name ||
-          component.text.find(':') != std::string_view::npos) {
-        return fail(text::rar_forbidden_path, name);
-      }
-      output /= std::filesystem::path(component.text);
-    }
-    if (components.size() == 1) {
+    if (relative->empty()) {
       if (auto skipped = reader->skip_data(); !skipped) {
         return fail(text::skip_top_folder, name, skipped.error());
       }
       continue;
     }
+    const std::filesystem::path output = target / *relative;
     if ((*entry)->directory) {
       if (auto made = create_folder_with_parents(output); !made) {
         return fail(text::create_folder, display(output), made.error());

@@ -8,6 +8,7 @@
 
 #include "model/rules.hpp"
 #include "platform/environment.hpp"
+#include "platform/os_error.hpp"
 
 namespace talvoren::application {
 namespace {
@@ -60,7 +61,7 @@ Status create_app_data_dir(const std::filesystem::path& path) {
     std::error_code error;
     std::filesystem::create_directories(path, error);
     if (error) {
-      return failure(platform::system_error_text(error.value()));
+      return failure(platform::OsError{error.value()}.text());
     }
     return {};
   } catch (...) {

@@ -46,7 +46,7 @@ ProbeOutcome probe_directory(const fs::path& path) {
     return ProbeOutcome::NoFolder;
   }
   const fs::path probe = *folder / probe_file_name();
-  if (platform::create_new_file(probe)) {
+  if (!platform::create_new_file(probe)) {
     return ProbeOutcome::NotCreated;
   }
   std::error_code error;

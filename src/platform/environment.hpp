@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/os_error.hpp"
 
 namespace talvoren::platform {
 
@@ -17,10 +20,10 @@ std::filesystem::path temporary_directory();
 // The id of the running process.
 std::uint32_t current_process_id();
 
-// The path of the running executable.
-std::filesystem::path current_executable_path();
+// The path of the running executable, or the system's error when it cannot tell.
+OsResult<std::filesystem::path> current_executable_path();
 
-// A system error as text: the OS message, then " (os error N)".
-std::string system_error_text(int code);
+// The process's own arguments as the system handed them over, the program name first.
+std::vector<std::string> process_arguments();
 
 }  // namespace talvoren::platform

@@ -5,41 +5,43 @@
 #include <filesystem>
 #include <span>
 
-#include "support/result.hpp"
+#include "platform/os_error.hpp"
+#include "support/handle.hpp"
 
 namespace talvoren::platform {
 
-// An open file. Errors are the system's display text ("... (os error N)").
+// An open file.
 class File {
  public:
   // Opens an existing file for reading; others may read, write and delete it meanwhile.
-  static support::Result<File> open_for_reading(const std::filesystem::path& path);
+  static OsResult<File> open_for_reading(const std::filesystem::path& path);
   // Opens for writing, creating the file when missing and emptying it when present.
-  static support::Result<File> create_for_writing(const std::filesystem::path& path);
-
-  File(File&& other) noexcept;
-  File& operator=(File&& other) noexcept;
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  ~File();
+  static OsResult<File> create_for_writing(const std::filesystem::path& path);
+  // Creates a new file for writing that only this user may open; fails when anything of that
+  // name exists already, a link included.
+  static OsResult<File> create_private(const std::filesystem::path& path);
 
   // The length from the open file's metadata.
-  support::Result<std::uint64_t> size() const;
+  OsResult<std::uint64_t> size() const;
   // Reads up to `buffer.size()` bytes; 0 at the end of the file.
-  support::Result<std::size_t> read(std::span<std::byte> buffer);
-  support::Status write_all(std::span<const std::byte> data);
+  OsResult<std::size_t> read(std::span<std::byte> buffer);
+  OsResult<void> write_all(std::span<const std::byte> data);
 
   enum class SeekFrom { Start, Current, End };
   // Moves the position; the new position from the start.
-  support::Result<std::uint64_t> seek(std::int64_t offset, SeekFrom from);
+  OsResult<std::uint64_t> seek(std::int64_t offset, SeekFrom from);
+
+  // Hands what was written to the disk before returning (FlushFileBuffers).
+  OsResult<void> flush_to_disk();
 
   // Closes now and reports what closing reports; the destructor closes silently.
-  support::Status close();
+  OsResult<void> close();
 
  private:
-  static support::Result<File> open_path(const std::filesystem::path& path, int flags);
-  explicit File(int handle) : handle_(handle) {}
-  int handle_ = -1;
+  static OsResult<File> open_path(const std::filesystem::path& path, int flags, unsigned mode = 0666);
+  static int close_descriptor(int descriptor) noexcept;
+  explicit File(int descriptor) : descriptor_(descriptor) {}
+  support::Handle<int, close_descriptor, -1> descriptor_;
 };
 
 }  // namespace talvoren::platform

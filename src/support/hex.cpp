@@ -41,4 +41,15 @@ Result<std::vector<std::uint8_t>> decode_hex(std::string_view text) {
   return bytes;
 }
 
+std::string encode_hex(std::span<const std::uint8_t> bytes) {
+  static constexpr std::string_view digits = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const std::uint8_t byte : bytes) {
+    out += digits[byte >> 4];
+    out += digits[byte & 0x0F];
+  }
+  return out;
+}
+
 }  // namespace talvoren::support

@@ -173,7 +173,7 @@ bool Reader::skip_whitespace() {
   return pos_ < text_.size();
 }
 
-Result<Reader::Number> Reader::scan_number(std::size_t& index) const {
+Result<Reader::Number> Reader::scan_number(std::size_t& index, bool range_checked) const {
   // Faults are placed like the reader's others: `index` is where reading stands.
   const auto fault = [&](std::string_view description, std::size_t at) {
     return failure(std::string(description) + position_text(at));
@@ -258,10 +258,10 @@ Result<Reader::Number> Reader::scan_number(std::size_t& index) const {
   auto [end, error] = std::from_chars(text_.data() + start, text_.data() + index, value);
   (void)end;
   if (error == std::errc::result_out_of_range) {
-    if (decimal_magnitude(text_.substr(start, index - start)) > 0) {
+    if (range_checked && decimal_magnitude(text_.substr(start, index - start)) > 0) {
       return fault("number out of range", index);
     }
-    value = negative ? -0.0 : 0.0;  // underflow reads as zero
+    value = negative ? -0.0 : 0.0;  // underflow reads as zero; an unchecked overflow is not used
   }
   number.f = value;
   return number;
@@ -290,8 +290,9 @@ Result<Kind> Reader::peek() {
     default: break;
   }
   if (text_[pos_] == '-' || is_digit(text_[pos_])) {
+    // Only the form decides the kind; a number too large for a double is refused when read.
     std::size_t index = pos_;
-    auto number = scan_number(index);
+    auto number = scan_number(index, false);
     if (!number) {
       return failure(number.error());
     }
@@ -489,19 +490,35 @@ Result<std::uint64_t> Reader::read_u64() {
   return number->u;
 }
 
+std::optional<std::string_view> Reader::integer_text() {
+  if (!skip_whitespace() || !(text_[pos_] == '-' || is_digit(text_[pos_]))) {
+    return std::nullopt;
+  }
+  std::size_t index = pos_;
+  if (!scan_number(index, false)) {
+    return std::nullopt;
+  }
+  const std::string_view number = text_.substr(pos_, index - pos_);
+  if (number.find_first_of(".eE") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return number;
+}
+
 Result<std::uint32_t> Reader::read_u32() {
-  if (auto wanted = expect(Kind::Integer, "u32"); !wanted) {
-    return failure(wanted.error());
+  // Written without fraction or exponent, a number is an integer however many digits it has:
+  // out of range it is an invalid value, not a float. Minus zero is a float.
+  const auto integer = integer_text();
+  if (!integer || *integer == "-0") {
+    return failure(invalid_type("u32"));
   }
-  auto number = parse_number();
-  if (!number) {
-    return failure(number.error());
+  std::uint32_t value = 0;
+  const auto [end, fault] = std::from_chars(integer->data(), integer->data() + integer->size(), value);
+  pos_ += integer->size();
+  if (fault != std::errc() || end != integer->data() + integer->size()) {
+    return failure(error(fmt::format("invalid value: integer `{}`, expected u32", *integer)));
   }
-  if (number->type != Number::Type::Unsigned ||
-      number->u > std::numeric_limits<std::uint32_t>::max()) {
-    return failure(error(fmt::format("invalid value: {}, expected u32", number->unexpected())));
-  }
-  return static_cast<std::uint32_t>(number->u);
+  return value;
 }
 
 Result<bool> Reader::read_bool() {
@@ -684,10 +701,13 @@ Status Reader::skip_value() {
     }
     case Kind::Integer:
     case Kind::Float: {
-      auto number = parse_number();
+      // A skipped number must be well-formed; its range does not matter.
+      std::size_t index = pos_;
+      auto number = scan_number(index, false);
       if (!number) {
         return failure(number.error());
       }
+      pos_ = index;
       return {};
     }
     case Kind::Array: return skip_container([this] { return next_element(); });

@@ -76,8 +76,11 @@ class Reader {
   Status skip_container(Next next);
   bool skip_whitespace();
   Result<std::string> parse_string_body();
-  Result<Number> scan_number(std::size_t& index) const;
+  // `range_checked`: a number beyond a double's range is a fault.
+  Result<Number> scan_number(std::size_t& index, bool range_checked = true) const;
   Result<Number> parse_number();
+  // The text of the next value when it is a well-formed number without fraction or exponent.
+  std::optional<std::string_view> integer_text();
   Status parse_literal(std::string_view word);
   Status open();
   void close();

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/handle.hpp"
 #include "support/utf8.hpp"
 
 namespace talvoren::support {
@@ -310,10 +310,6 @@ std::string serialise_ipv6(const Ipv6Address& address) {
   return out;
 }
 
-struct Idn2Free {
-  void operator()(char* text) const { idn2_free(text); }
-};
-
 // Domain to ASCII with the Standard's UTS 46 settings (not transitional, hyphens and DNS
 // lengths unchecked, joiners and bidi rules checked, STD3 rules off).
 std::optional<std::string> domain_to_ascii(const std::string& domain) {
@@ -326,7 +322,7 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
     if (domain.find('\0') != std::string::npos) return std::nullopt;
     char* out = nullptr;
     const int code = idn2_to_ascii_8z(domain.c_str(), &out, IDN2_NONTRANSITIONAL);
-    const std::unique_ptr<char, Idn2Free> owned(out);
+    const Handle<char*, idn2_free> owned(out);
     if (code != IDN2_OK) return std::nullopt;
     result = owned.get();
   }

@@ -13,11 +13,16 @@
 
 namespace talvoren::testing {
 
-void write_zip(const std::filesystem::path& path, const std::vector<ArchiveEntrySpec>& entries) {
+void write_zip(const std::filesystem::path& path, const std::vector<ArchiveEntrySpec>& entries,
+               const std::string& options) {
   const platform::Utf8TextLocale utf8;
   std::unique_ptr<archive, decltype(&archive_write_free)> writer(archive_write_new(),
                                                                  archive_write_free);
   archive_write_set_format_zip(writer.get());
+  if (!options.empty() && (archive_write_set_options(writer.get(), options.c_str()) != ARCHIVE_OK ||
+                           archive_write_set_passphrase(writer.get(), "secret") != ARCHIVE_OK)) {
+    throw std::runtime_error(archive_error_string(writer.get()));
+  }
   if (archive_write_open_filename(writer.get(), path.c_str()) != ARCHIVE_OK) {
     throw std::runtime_error(archive_error_string(writer.get()));
   }
@@ -196,16 +201,73 @@ std::string rar4_archive(const std::vector<ArchiveEntrySpec>& entries) {
   return out;
 }
 
-}  // namespace
-
-void write_rar(const std::filesystem::path& path, RarVersion version,
-               const std::vector<ArchiveEntrySpec>& entries) {
-  const std::string bytes = version == RarVersion::Rar5 ? rar5_archive(entries) : rar4_archive(entries);
+void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream stream(path, std::ios::binary | std::ios::trunc);
   stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!stream) {
     throw std::runtime_error("cannot write " + path.string());
   }
+}
+
+}  // namespace
+
+void write_raw_zip(const std::filesystem::path& path, const std::vector<RawZipEntry>& entries,
+                   const std::string& prefix) {
+  std::string out;
+  std::string directory;
+  for (const RawZipEntry& entry : entries) {
+    std::string stored = entry.data;
+    if (entry.deflated) {
+      // A final block of type "stored": the length and its complement, then the bytes.
+      stored = std::string(1, '\x01');
+      put_le(stored, entry.data.size(), 2);
+      put_le(stored, ~entry.data.size() & 0xFFFF, 2);
+      stored += entry.data;
+    }
+    const auto offset = out.size();
+    const std::uint16_t method = entry.deflated ? 8 : 0;
+    // Fields shared by both headers: version needed, flags, method, DOS time and date, CRC-32
+    // and the two sizes, the name's length.
+    std::string common;
+    put_le(common, 20, 2);
+    put_le(common, entry.flags, 2);
+    put_le(common, method, 2);
+    put_le(common, 0x0000, 2);
+    put_le(common, 0x0021, 2);
+    put_le(common, crc32(entry.data), 4);
+    put_le(common, stored.size(), 4);
+    put_le(common, entry.data.size(), 4);
+    put_le(common, entry.name.size(), 2);
+    out += "PK\x03\x04" + common;
+    put_le(out, 0, 2);  // no extra field
+    out += entry.name + stored;
+
+    directory += "PK\x01\x02";
+    put_le(directory, (std::uint16_t{entry.host} << 8) | 20, 2);
+    directory += common;
+    put_le(directory, 0, 2);  // extra field
+    put_le(directory, 0, 2);  // comment
+    put_le(directory, 0, 2);  // disk
+    put_le(directory, 0, 2);  // internal attributes
+    put_le(directory, entry.attributes, 4);
+    put_le(directory, offset, 4);
+    directory += entry.name;
+  }
+  std::string end = "PK\x05\x06";
+  put_le(end, 0, 4);  // this disk, the directory's disk
+  put_le(end, entries.size(), 2);
+  put_le(end, entries.size(), 2);
+  put_le(end, directory.size(), 4);
+  put_le(end, out.size(), 4);
+  put_le(end, 0, 2);  // comment
+  const std::string bytes = prefix + out + directory + end;
+  write_bytes(path, bytes);
+}
+
+void write_rar(const std::filesystem::path& path, RarVersion version,
+               const std::vector<ArchiveEntrySpec>& entries) {
+  const std::string bytes = version == RarVersion::Rar5 ? rar5_archive(entries) : rar4_archive(entries);
+  write_bytes(path, bytes);
 }
 
 }  // namespace talvoren::testing

@@ -37,8 +37,27 @@ inline ArchiveEntrySpec file_copy_entry(std::string name, std::string original) 
   return {std::move(name), EntryKind::FileCopy, std::move(original)};
 }
 
-// A ZIP written by libarchive (deflated files; names stored exactly as given).
-void write_zip(const std::filesystem::path& path, const std::vector<ArchiveEntrySpec>& entries);
+// A ZIP written by libarchive (deflated files; names stored exactly as given). `options` are
+// libarchive's writer options, such as "zip:encryption=zipcrypt" (the password is "secret").
+void write_zip(const std::filesystem::path& path, const std::vector<ArchiveEntrySpec>& entries,
+               const std::string& options = {});
+
+// One entry of a ZIP assembled byte by byte, for what libarchive's writer cannot make.
+struct RawZipEntry {
+  std::string name{};            // stored bytes, exactly as given
+  std::string data{};            // the entry's content
+  std::uint32_t attributes = 0;  // external attributes: the Unix mode in the high half, DOS bits low
+  std::uint8_t host = 3;         // of "version made by": 0 MS-DOS, 3 Unix
+  std::uint16_t flags = 0;       // general purpose bits: 0x0001 encrypted, 0x0800 UTF-8 name
+  bool deflated = false;         // method 8 (as one uncompressed deflate block) instead of stored
+};
+
+constexpr std::uint32_t unix_mode(std::uint32_t mode) { return mode << 16; }
+constexpr std::uint32_t dos_folder = 0x10;
+
+// `prefix` goes before the archive without changing its offsets, as in a self-extractor.
+void write_raw_zip(const std::filesystem::path& path, const std::vector<RawZipEntry>& entries,
+                   const std::string& prefix = {});
 
 enum class RarVersion { Rar4, Rar5 };
 

@@ -116,6 +116,27 @@ TEST(ReadManifest, ReadsEveryRecordWithItsDefaults) {
   EXPECT_FALSE(msi.authenticode.has_value());
 }
 
+TEST(ReadManifest, AnUnknownKeyIsSkippedWhateverNumberItHolds) {
+  // Beyond a double's range: only its form is checked when it is skipped.
+  const std::string huge = "1" + std::string(400, '0');
+  const std::string item = item_with(R"("x":-1e400)");
+  const std::string strategy_unknown = R"("strategy":{"y":1e400,"kind":"zip","destination":"d"})";
+  std::string tagged_item(ITEM);
+  tagged_item.replace(tagged_item.find("\"strategy\""), std::string::npos, strategy_unknown + "}");
+  for (const std::string& document :
+       {std::string(R"({"x":1e400,"release":"r","minimumLauncherVersion":"1","stages":[]})"),
+        std::string(R"({"release":"r","minimumLauncherVersion":"1","stages":[],"x":[)") + huge + "]}",
+        manifest_with_item(item), manifest_with_item(tagged_item)}) {
+    const auto manifest = read_manifest(document);
+    EXPECT_TRUE(manifest) << document << ": " << manifest.error();
+  }
+  // A value that is read is still refused.
+  EXPECT_EQ(error_of(read_manifest(R"({"release":1e400})")), "number out of range at line 1 column 16");
+  EXPECT_EQ(description_of(read_manifest(manifest_with_item(
+                R"({"id":"gta","url":"u","size":5,"integrity":"i","strategy":{"destination":1e400,"kind":"zip"}})"))),
+            "number out of range");
+}
+
 TEST(ReadManifest, AcceptsTheArrayFormAndAnEmptyStageList) {
   auto manifest = read_manifest(R"(["r", "1.0.0", [["s", "T", "D", ["verify_repository"]]]])");
   ASSERT_TRUE(manifest) << manifest.error();

@@ -59,7 +59,9 @@ TEST(JsonReader, SyntaxFaultsAreOneTextWithTheirPosition) {
       {"1.", "EOF while parsing a value at line 1 column 2"},
       {"1.e5", "invalid number at line 1 column 3"},
       {"1e+", "EOF while parsing a value at line 1 column 3"},
-      {"1e400", "number out of range at line 1 column 5"},
+      // Skipping checks the form only; a number beyond a double's range is refused when read.
+      {"1e400", "ok"},
+      {"[-1e400, {\"a\": 1e99999999999999999999}, 1" + std::string(400, '0') + "]", "ok"},
       {"1e-400", "ok"},
       {"nul", "EOF while parsing a value at line 1 column 3"},
       {"nulx", "expected ident at line 1 column 4"},
@@ -135,6 +137,8 @@ TEST(JsonReader, UnsignedIntegersReadExactlyAndOthersAreRefused) {
       {"0.0", "invalid type: floating point `0.0`, expected u64 at line 1 column 3"},
       {"1e2", "invalid type: floating point `100.0`, expected u64 at line 1 column 3"},
       {"-0", "invalid type: floating point `-0.0`, expected u64 at line 1 column 2"},
+      {"1e400", "number out of range at line 1 column 5"},
+      {"-1" + std::string(400, '0'), "number out of range at line 1 column 402"},
       {"\"5\"", "invalid type: string \"5\", expected u64 at line 1 column 3"},
       {"true", "invalid type: boolean `true`, expected u64 at line 1 column 4"},
       {"null", "invalid type: null, expected u64 at line 1 column 4"},
@@ -151,6 +155,18 @@ TEST(JsonReader, UnsignedIntegersReadExactlyAndOthersAreRefused) {
       {"4294967295", "4294967295"},
       {"4294967296", "invalid value: integer `4294967296`, expected u32 at line 1 column 10"},
       {"1.5", "invalid type: floating point `1.5`, expected u32 at line 1 column 3"},
+      {"1e0", "invalid type: floating point `1.0`, expected u32 at line 1 column 3"},
+      {"-0", "invalid type: floating point `-0.0`, expected u32 at line 1 column 2"},
+      {"-1", "invalid value: integer `-1`, expected u32 at line 1 column 2"},
+      // Without fraction or exponent a number is an integer, however many digits it has.
+      {"18446744073709551616",
+       "invalid value: integer `18446744073709551616`, expected u32 at line 1 column 20"},
+      {"-9223372036854775809",
+       "invalid value: integer `-9223372036854775809`, expected u32 at line 1 column 20"},
+      {"1" + std::string(400, '0'),
+       "invalid value: integer `1" + std::string(400, '0') + "`, expected u32 at line 1 column 401"},
+      {"01", "invalid number at line 1 column 2"},
+      {"\"1\"", "invalid type: string \"1\", expected u32 at line 1 column 3"},
   };
   for (const auto& [document, expected] : u32_cases) {
     Reader reader(document);

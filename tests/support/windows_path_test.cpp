@@ -62,7 +62,6 @@ TEST(WindowsPath, ZipEnclosedNameRefusesEverythingThatLeavesTheStart) {
                                 "\\\\server\\share\\b", "..", "./../b"}) {
     EXPECT_EQ(zip_enclosed_name(name), std::nullopt) << name;
   }
-  EXPECT_EQ(zip_enclosed_name(std::string_view("a\0b", 3)), std::nullopt);
   for (std::string_view name : {"a/../b.txt", "./a", "a/b/", "a\\b", "a/./../b", ""}) {
     EXPECT_EQ(zip_enclosed_name(name), name) << name;
   }

@@ -5,16 +5,21 @@
 
 #include <stdexcept>
 
-#include <fmt/format.h>
 
 #include "support/base64.hpp"
+#include "support/handle.hpp"
+#include "support/hex.hpp"
 #include "support/json.hpp"
 
 namespace talvoren::tools {
 
+namespace {
+using MemoryBio = support::Handle<BIO*, BIO_free>;
+using DigestContext = support::Handle<EVP_MD_CTX*, EVP_MD_CTX_free>;
+}  // namespace
+
 struct EnvelopeSigner::Key {
-  EVP_PKEY* pkey = nullptr;
-  ~Key() { EVP_PKEY_free(pkey); }
+  support::Handle<EVP_PKEY*, EVP_PKEY_free> pkey;
 };
 
 std::string write_envelope(std::uint64_t schema, std::string_view key_id, std::string_view payload_base64,
@@ -31,13 +36,12 @@ std::string write_envelope(std::uint64_t schema, std::string_view key_id, std::s
 }
 
 support::Result<EnvelopeSigner> EnvelopeSigner::from_pem(std::string_view pem) {
-  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  if (bio == nullptr) return support::failure("cannot read the private key");
+  const MemoryBio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  if (!bio) return support::failure("cannot read the private key");
   auto key = std::make_shared<Key>();
-  key->pkey = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
-  BIO_free(bio);
-  if (key->pkey == nullptr) return support::failure("the private key is not a PEM private key");
-  if (EVP_PKEY_get_id(key->pkey) != EVP_PKEY_ED25519) return support::failure("the private key is not an Ed25519 key");
+  key->pkey.reset(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+  if (!key->pkey) return support::failure("the private key is not a PEM private key");
+  if (EVP_PKEY_get_id(key->pkey.get()) != EVP_PKEY_ED25519) return support::failure("the private key is not an Ed25519 key");
   return EnvelopeSigner(std::move(key));
 }
 
@@ -45,13 +49,12 @@ std::array<std::uint8_t, 64> EnvelopeSigner::sign(std::span<const std::uint8_t> 
   std::array<std::uint8_t, 64> signature{};
   std::size_t length = signature.size();
   static constexpr std::uint8_t no_bytes = 0;
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  const bool ok = context != nullptr &&
-                  EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key_->pkey) == 1 &&
-                  EVP_DigestSign(context, signature.data(), &length,
+  const DigestContext context(EVP_MD_CTX_new());
+  const bool ok = context &&
+                  EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key_->pkey.get()) == 1 &&
+                  EVP_DigestSign(context.get(), signature.data(), &length,
                                  message.empty() ? &no_bytes : message.data(), message.size()) == 1 &&
                   length == signature.size();
-  EVP_MD_CTX_free(context);
   if (!ok) throw std::runtime_error("Ed25519 signing failed");
   return signature;
 }
@@ -59,12 +62,10 @@ std::array<std::uint8_t, 64> EnvelopeSigner::sign(std::span<const std::uint8_t> 
 std::string EnvelopeSigner::public_key_hex() const {
   std::array<std::uint8_t, 32> raw{};
   std::size_t length = raw.size();
-  if (EVP_PKEY_get_raw_public_key(key_->pkey, raw.data(), &length) != 1 || length != raw.size()) {
+  if (EVP_PKEY_get_raw_public_key(key_->pkey.get(), raw.data(), &length) != 1 || length != raw.size()) {
     throw std::runtime_error("cannot read the Ed25519 public key");
   }
-  std::string hex;
-  for (const auto byte : raw) hex += fmt::format("{:02x}", byte);
-  return hex;
+  return support::encode_hex(raw);
 }
 
 std::string EnvelopeSigner::envelope(std::string_view manifest) const {

@@ -167,28 +167,30 @@ describe('demonstration mode at 1240 × 760', () => {
   });
 });
 
-describe('with the launcher host at 1240 × 760', () => {
-  const MANIFEST = {
-    release: '2026.05.1',
-    stages: [
-      ['environment', 'Weryfikacja', 'inspect_mta'],
-      ['gta', 'Grand Theft Auto: San Andreas', 'provision_gta'],
-      ['mta', 'Instalacja MTA:SA 1.6', 'ensure_mta'],
-      ['resources', 'Zasoby Talvoren', 'process_items'],
-      ['integrity', 'Weryfikacja plików', 'verify_repository'],
-      ['shortcut', 'Skrót na pulpicie', 'desktop_shortcut'],
-    ].map(([id, title, kind]) => ({ id, title, description: '', action: { kind }, items: [] })),
-  };
-  const progress = (values) => ({
-    stageId: 'environment', phase: 'checking', title: '', detail: '', downloadedBytes: 0, totalBytes: 0,
-    speedBytesPerSecond: 0, itemProgress: 0, overallProgress: 0, ...values,
-  });
-  const emit = (page, event, payload) => page.evaluate(([name, value]) => window.__fake.emit(name, value), [event, payload]);
-  const settle = (page, command, ok, value) =>
-    page.evaluate(([name, success, answer]) => window.__fake.settle(name, success, answer), [command, ok, value]);
-  const calls = (page) => page.evaluate(() => window.__fake.calls);
-  const button = '.installation-panel__actions .button';
+// The scripted host's side of a run.
+const manifest = (stages) => ({
+  release: '2026.05.1',
+  stages: stages.map(([id, title, kind = 'process_items']) => ({ id, title, description: '', action: { kind }, items: [] })),
+});
+const MANIFEST = manifest([
+  ['environment', 'Weryfikacja', 'inspect_mta'],
+  ['gta', 'Grand Theft Auto: San Andreas', 'provision_gta'],
+  ['mta', 'Instalacja MTA:SA 1.6', 'ensure_mta'],
+  ['resources', 'Zasoby Talvoren', 'process_items'],
+  ['integrity', 'Weryfikacja plików', 'verify_repository'],
+  ['shortcut', 'Skrót na pulpicie', 'desktop_shortcut'],
+]);
+const progress = (values) => ({
+  stageId: 'environment', phase: 'checking', title: '', detail: '', downloadedBytes: 0, totalBytes: 0,
+  speedBytesPerSecond: 0, itemProgress: 0, overallProgress: 0, ...values,
+});
+const emit = (page, event, payload) => page.evaluate(([name, value]) => window.__fake.emit(name, value), [event, payload]);
+const settle = (page, command, ok, value) =>
+  page.evaluate(([name, success, answer]) => window.__fake.settle(name, success, answer), [command, ok, value]);
+const calls = (page) => page.evaluate(() => window.__fake.calls);
+const button = '.installation-panel__actions .button';
 
+describe('with the launcher host at 1240 × 760', () => {
   it('follows a run through downloading, cancelled, error and complete', async () => {
     const { page, close } = await openPage({
       host: true,
@@ -381,4 +383,190 @@ describe('logo', () => {
     assert.equal(await page.locator('.brand img').count(), 0);
     await close();
   });
+});
+
+describe('long texts and long stage lists stay inside their places', () => {
+  /** Exactly `length` characters of the kind of text the launcher's messages carry. */
+  const longText = (start, length = 400) => {
+    const words = `${start} C:\\Program Files (x86)\\MTA San Andreas 1.6\\mods\\deathmatch\\resources\\talvoren `
+      + 'https://cdn.talvoren.pl/releases/2026.05.1/talvoren-assets-v4.zip (Połączenie zostało zresetowane przez serwer). ';
+    return words.repeat(Math.ceil(length / words.length)).slice(0, length);
+  };
+  const FAILURE = longText('Nie udało się zainstalować pliku:');
+  const DETAIL = longText('Pobieranie:');
+  const SIZES = [
+    { name: '1240x760', width: 1240, height: 760 },
+    { name: 'compact-1024x720', width: 1024, height: 720 },
+    { name: 'narrow-700x760', width: 700, height: 760, narrow: true },
+  ];
+  const PANEL_PARTS = [
+    '.status-pill', '.progress-copy__text', '.progress-orbit', '.linear-progress__label', '.linear-progress',
+    '.transfer-stats', '.inline-notice', '.installation-panel__actions',
+  ];
+  const TEXT_AREA = '.progress-copy__text';
+  const LIST = '.stage-list ol';
+  const FOLLOWED = '.stage--active, .stage--paused, .stage--error';
+  const EPS = 0.5;
+
+  /** Border boxes in page coordinates of the first element of each selector; missing ones are left out. */
+  const boxes = (page, selectors) =>
+    page.evaluate((list) => Object.fromEntries(list.flatMap((selector) => {
+      const element = document.querySelector(selector);
+      if (!element) return [];
+      const { left, top, right, bottom } = element.getBoundingClientRect();
+      return [[selector, { left, top: top + scrollY, right, bottom: bottom + scrollY }]];
+    })), selectors);
+  const overlap = (a, b) =>
+    a.left < b.right - EPS && b.left < a.right - EPS && a.top < b.bottom - EPS && b.top < a.bottom - EPS;
+  const inside = (a, outer) =>
+    a.left >= outer.left - EPS && a.right <= outer.right + EPS && a.top >= outer.top - EPS && a.bottom <= outer.bottom + EPS;
+  const scrollTo = (page, selector, where) =>
+    page.locator(selector).evaluate((element, end) => { element.scrollTop = end ? element.scrollHeight : 0; }, where === 'end');
+  const scrolls = (page, selector) => page.locator(selector).evaluate((element) => element.scrollHeight > element.clientHeight);
+
+  async function assertPanelInPlace(page, size) {
+    const found = await boxes(page, [...PANEL_PARTS, '.installation-panel', '.installation-panel__body', '.page-heading', '.help-panel summary']);
+    const parts = PANEL_PARTS.filter((selector) => found[selector]);
+    for (const [index, first] of parts.entries()) {
+      for (const second of parts.slice(index + 1)) {
+        assert.ok(!overlap(found[first], found[second]), `${first} overlaps ${second} at ${size.name}`);
+      }
+      assert.ok(inside(found[first], found['.installation-panel']), `${first} outside the panel at ${size.name}`);
+    }
+    for (const selector of parts.filter((part) => part !== '.installation-panel__actions')) {
+      assert.ok(inside(found[selector], found['.installation-panel__body']), `${selector} runs out of the body at ${size.name}`);
+    }
+    assert.ok(found['.page-heading'].bottom <= found['.installation-panel'].top, 'panel under the heading');
+    assert.ok(found['.installation-panel'].bottom <= found['.help-panel summary'].top, 'help under the panel');
+    if (!size.narrow) {
+      assert.ok(found['.help-panel summary'].bottom <= size.height + EPS, 'help inside the window');
+      assert.equal(await scrolls(page, '.installation-panel__body'), false, 'the figures stay in view');
+    }
+  }
+
+  /** The whole text stays reachable: in the narrow layout in the page, otherwise by scrolling the text area. */
+  async function assertTextReachable(page, size, detail) {
+    assert.equal(await page.locator('.progress-copy__detail').textContent(), detail);
+    assert.equal(await scrolls(page, TEXT_AREA), !size.narrow, 'the text area scrolls in the fixed window only');
+    const top = await boxes(page, [TEXT_AREA, '#progress-heading']);
+    assert.ok(inside(top['#progress-heading'], top[TEXT_AREA]), 'headline in view');
+    await scrollTo(page, TEXT_AREA, 'end');
+    const end = await boxes(page, [TEXT_AREA, '.progress-copy__detail']);
+    assert.ok(Math.abs(end['.progress-copy__detail'].bottom - end[TEXT_AREA].bottom) <= 1, 'the end of the text reachable');
+    await scrollTo(page, TEXT_AREA, 'start');
+  }
+
+  async function assertSidebarInPlace(page, size) {
+    const found = await boxes(page, ['.sidebar', '.system-status', '.system-status > div', LIST, FOLLOWED]);
+    assert.ok(inside(found['.system-status'], found['.sidebar']), `the system line inside the sidebar at ${size.name}`);
+    assert.ok(!overlap(found['.system-status > div'], found[LIST]), 'the system line clear of the stage list');
+    if (!size.narrow) assert.ok(found['.sidebar'].bottom <= size.height + EPS, 'sidebar inside the window');
+    if (found[FOLLOWED]) {
+      assert.ok(inside(found[FOLLOWED], found[LIST]), `the current stage in view at ${size.name}`);
+      assert.ok(inside(found[FOLLOWED], found['.sidebar']), 'the current stage inside the sidebar');
+    }
+  }
+
+  /** Every row can be scrolled into the list's view, the last one included. */
+  async function assertLastRowReachable(page) {
+    await scrollTo(page, LIST, 'end');
+    const found = await boxes(page, [LIST, '.stage:last-child']);
+    assert.ok(inside(found['.stage:last-child'], found[LIST]), 'the last stage reachable');
+  }
+
+  async function startRun(page, stages) {
+    await page.locator(`${button}:not([disabled])`).waitFor();
+    await page.click(button);
+    await emit(page, 'manifest-ready', stages);
+  }
+
+  const downloading = (stageId, detail) => progress({
+    stageId, phase: 'downloading', title: 'Pobieranie zasobów Talvoren', detail,
+    downloadedBytes: 536870912, totalBytes: 1342177280, speedBytesPerSecond: 10485760, itemProgress: 40, overallProgress: 58.5,
+  });
+
+  for (const size of SIZES) {
+    const open = () => openPage({ width: size.width, height: size.height, host: true });
+    const keep = (page, name) => shot(page, `long-${name}-${size.name}`, { fullPage: !!size.narrow });
+
+    it(`keeps the ordinary run unscrolled at ${size.name}`, async () => {
+      const { page, close } = await open();
+      await startRun(page, MANIFEST);
+      await emit(page, 'launcher-progress', downloading('resources', 'talvoren-assets-v4.zip'));
+      for (const selector of [TEXT_AREA, LIST, '.installation-panel__body']) {
+        assert.equal(await scrolls(page, selector), false, `${selector} scrolls`);
+      }
+      await assertPanelInPlace(page, size);
+      await assertSidebarInPlace(page, size);
+      await close();
+    });
+
+    it(`shows a 400-character failure at ${size.name}`, async () => {
+      const { page, close } = await open();
+      await startRun(page, MANIFEST);
+      await emit(page, 'launcher-progress', downloading('mta', 'mta-sa-1.6-client.exe'));
+      await settle(page, 'run_installation', false, FAILURE);
+      await page.locator('.installation-panel--error').waitFor();
+      assert.equal(await text(page, '#progress-heading'), 'Nie udało się ukończyć instalacji');
+      await assertPanelInPlace(page, size);
+      await assertTextReachable(page, size, FAILURE);
+      await assertSidebarInPlace(page, size);
+      await keep(page, 'failure');
+      await close();
+    });
+
+    it(`shows a 400-character detail with its figures at ${size.name}`, async () => {
+      const { page, close } = await open();
+      await startRun(page, MANIFEST);
+      await emit(page, 'launcher-progress', downloading('resources', DETAIL));
+      assert.deepEqual(await figures(page), [['Pobrano', '512 MB / 1,3 GB'], ['Prędkość', '10 MB/s'], ['Pozostało', '2 min']]);
+      await assertPanelInPlace(page, size);
+      await assertTextReachable(page, size, DETAIL);
+      await assertSidebarInPlace(page, size);
+      await keep(page, 'detail');
+      await close();
+    });
+
+    it(`lists 10 stages with two-line titles at ${size.name}`, async () => {
+      const { page, close } = await open();
+      const ids = Array.from({ length: 10 }, (_, index) => `stage-${index + 1}`);
+      await startRun(page, manifest(ids.map((id, index) => [id, `Grand Theft Auto: San Andreas — zasoby ${index + 1}`])));
+      const lines = await page.locator('.stage__copy strong').evaluateAll((titles) =>
+        titles.map((title) => Math.round(title.getBoundingClientRect().height / parseFloat(getComputedStyle(title).lineHeight))));
+      assert.ok(lines.every((count) => count === 2), `title lines: ${lines}`);
+      await emit(page, 'launcher-progress', downloading(ids[8], 'talvoren-assets-v4.zip'));
+      assert.equal(await text(page, '.stage--active .stage__number'), '09');
+      await assertSidebarInPlace(page, size);
+      await assertPanelInPlace(page, size);
+      await keep(page, 'ten-stages');
+      await assertLastRowReachable(page);
+      await close();
+    });
+
+    it(`lists 20 stages and follows the current one at ${size.name}`, async () => {
+      const { page, close } = await open();
+      const ids = Array.from({ length: 20 }, (_, index) => `stage-${index + 1}`);
+      await startRun(page, manifest(ids.map((id, index) => [id, `Etap ${index + 1}`])));
+      assert.equal(await text(page, '.stage:last-child .stage__number'), '20');
+      await emit(page, 'launcher-progress', downloading(ids[2], 'talvoren-assets-v4.zip'));
+      await assertSidebarInPlace(page, size);
+      await emit(page, 'launcher-progress', downloading(ids[17], 'talvoren-assets-v4.zip'));
+      assert.equal(await text(page, '.stage--active .stage__number'), '18');
+      await assertSidebarInPlace(page, size);
+      if (!size.narrow) assert.ok(await page.locator(LIST).evaluate((list) => list.scrollTop > 0), 'the list scrolled');
+      await keep(page, 'twenty-stages');
+      // After the user scrolled away, the next stage and then its failure are brought back into view.
+      await scrollTo(page, LIST, 'start');
+      await emit(page, 'launcher-progress', downloading(ids[19], 'talvoren-assets-v4.zip'));
+      assert.equal(await text(page, '.stage--active .stage__number'), '20');
+      await assertSidebarInPlace(page, size);
+      await scrollTo(page, LIST, 'start');
+      await settle(page, 'run_installation', false, 'Nie udało się pobrać pliku.');
+      await page.locator('.stage--error').waitFor();
+      assert.equal(await text(page, '.stage--error .stage__number'), '20');
+      await assertSidebarInPlace(page, size);
+      await assertPanelInPlace(page, size);
+      await close();
+    });
+  }
 });

@@ -30,11 +30,12 @@ class ArchiveReader {
  public:
   enum class Format { Zip, Rar };
 
+  // A ZIP entry's name and folder type are those stored in the archive, and the data of a
+  // ZIP symbolic link is its stored text; a ZIP entry that is encrypted fails to be read.
   struct Entry {
     std::string name;  // UTF-8, as the reader decodes it
     bool directory = false;
-    bool link = false;         // symbolic link, junction or hard link
-    std::string link_text;     // what a symbolic link points to
+    bool link = false;  // symbolic link, junction or hard link
   };
 
   // Reads the archive's headers far enough to know the format; errors are the reader's text.

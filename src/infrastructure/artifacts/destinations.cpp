@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "infrastructure/artifacts/integrity.hpp"
-#include "support/windows_path.hpp"
 
 namespace talvoren::infrastructure {
 namespace {
@@ -34,7 +33,7 @@ std::filesystem::path resources_folder(const std::filesystem::path& mta) {
 }
 
 std::string not_yet_available_message(std::string_view placeholder) {
-  return fmt::format(fmt::runtime(text::not_yet_available), placeholder);
+  return fmt::format(text::not_yet_available, placeholder);
 }
 
 // The placeholder's folder, none while a detected folder is absent.
@@ -110,10 +109,11 @@ support::Result<std::filesystem::path> resolve_destination(
     rest = destination.substr(found->placeholder.size());
   }
   rest.remove_prefix(std::min(rest.find_first_not_of("\\/"), rest.size()));
-  if (auto checked = check_relative_path(rest); !checked) {
+  auto checked = check_relative_path(rest);
+  if (!checked) {
     return support::failure(std::move(checked.error()));
   }
-  return support::join_windows_relative(base, rest);
+  return append_relative(base, *checked);
 }
 
 bool needs_elevation(const model::ManifestStage& stage, const std::filesystem::path& target) {

@@ -10,6 +10,7 @@
 
 #include "platform/file.hpp"
 #include "support/background_job.hpp"
+#include "support/handle.hpp"
 #include "support/hex.hpp"
 #include "support/windows_path.hpp"
 
@@ -27,13 +28,11 @@ constexpr std::string_view bad_relative_path = "Niedozwolona ścieżka względna
 
 constexpr std::size_t hash_block_size = 128 * 1024;
 
-struct DigestContextDeleter {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
+using DigestContext = support::Handle<EVP_MD_CTX*, EVP_MD_CTX_free>;
 
 // SHA-256 of everything the reads deliver until one returns 0 bytes.
 support::Result<Sha256Digest> hash_content(platform::File& file) {
-  std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
+  const DigestContext context(EVP_MD_CTX_new());
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
     throw std::runtime_error("SHA-256 is unavailable");
   }
@@ -41,7 +40,7 @@ support::Result<Sha256Digest> hash_content(platform::File& file) {
   for (;;) {
     auto count = file.read(std::span(buffer.get(), hash_block_size));
     if (!count) {
-      return support::failure(std::move(count.error()));
+      return support::failure(count.error().text());
     }
     if (*count == 0) {
       break;
@@ -73,6 +72,14 @@ support::Result<Sha256Digest> parse_integrity(std::string_view integrity) {
   return digest;
 }
 
+support::Result<Sha256Digest> file_sha256(const std::filesystem::path& path) {
+  auto file = platform::File::open_for_reading(path);
+  if (!file) {
+    return support::failure(file.error().text());
+  }
+  return hash_content(*file);
+}
+
 support::Status verify_file(const std::filesystem::path& path, std::uint64_t expected_size,
                             std::string_view integrity) {
   const auto expected = parse_integrity(integrity);
@@ -81,11 +88,11 @@ support::Status verify_file(const std::filesystem::path& path, std::uint64_t exp
   }
   auto file = platform::File::open_for_reading(path);
   if (!file) {
-    return support::failure(std::move(file.error()));
+    return support::failure(file.error().text());
   }
   const auto size = file->size();
   if (!size) {
-    return support::failure(size.error());
+    return support::failure(size.error().text());
   }
   if (*size != expected_size) {
     return support::failure(std::string(text::size_mismatch));
@@ -116,9 +123,14 @@ support::Result<std::filesystem::path> check_relative_path(std::string_view path
   // A NUL ends the name the file system sees: "..\0" would pass as a name and act as "..".
   const bool has_nul = path.find('\0') != std::string_view::npos;
   if (support::is_windows_path_absolute(path) || !ordinary || has_nul) {
-    return support::failure(fmt::format(fmt::runtime(text::bad_relative_path), path));
+    return support::failure(fmt::format(text::bad_relative_path, path));
   }
-  return std::filesystem::path(path);
+  return support::join_windows_relative(std::filesystem::path(), path);
+}
+
+std::filesystem::path append_relative(const std::filesystem::path& base,
+                                      const std::filesystem::path& relative) {
+  return relative.empty() ? base : base / relative;
 }
 
 std::string sanitize_file_name(std::string_view text) {

@@ -15,6 +15,9 @@ using Sha256Digest = std::array<std::uint8_t, 32>;
 // "sha256:" followed by 64 hexadecimal digits, into the digest they spell.
 support::Result<Sha256Digest> parse_integrity(std::string_view integrity);
 
+// The SHA-256 of a file's whole content; fails with the system error text.
+support::Result<Sha256Digest> file_sha256(const std::filesystem::path& path);
+
 // Size from the open file's metadata first (a wrong length is never read), then SHA-256.
 support::Status verify_file(const std::filesystem::path& path, std::uint64_t expected_size,
                             std::string_view integrity);
@@ -23,8 +26,14 @@ support::Status verify_file(const std::filesystem::path& path, std::uint64_t exp
 support::Status verify_file_blocking(const std::filesystem::path& path, std::uint64_t expected_size,
                                      std::string_view integrity);
 
-// The text as a path when it is a plain relative Windows path of ordinary names.
+// A plain relative Windows path of ordinary names, as its components joined into a path (so
+// "a\\b" is two names, never one name holding a backslash); the empty text gives an empty path.
 support::Result<std::filesystem::path> check_relative_path(std::string_view path);
+
+// `base` followed by a path check_relative_path handed back; an empty one adds nothing (not even
+// a trailing separator).
+std::filesystem::path append_relative(const std::filesystem::path& base,
+                                      const std::filesystem::path& relative);
 
 // Every character other than an ASCII letter, digit or "-" becomes one "_".
 std::string sanitize_file_name(std::string_view text);

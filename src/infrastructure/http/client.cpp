@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "support/handle.hpp"
+
 namespace talvoren::infrastructure::http {
 namespace {
 
@@ -18,9 +20,7 @@ bool global_init_succeeded() {
   return succeeded;
 }
 
-struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
+using EasyHandle = support::Handle<CURL*, curl_easy_cleanup>;
 
 bool is_redirect_status(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -145,7 +145,7 @@ std::optional<Error> ResponseHead::status_error() const {
 }
 
 struct Client::Impl {
-  std::unique_ptr<CURL, EasyDeleter> curl;
+  EasyHandle curl;
   std::string user_agent;
   std::string trusted_pem;
 };

@@ -4,24 +4,16 @@
 #include <openssl/evp.h>
 
 #include <array>
-#include <memory>
+
+#include "support/handle.hpp"
 
 namespace talvoren::infrastructure::manifest {
 namespace {
 
-struct BnDeleter {
-  void operator()(BIGNUM* value) const { BN_free(value); }
-};
-struct BnCtxDeleter {
-  void operator()(BN_CTX* context) const { BN_CTX_free(context); }
-};
-struct PkeyDeleter {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct MdCtxDeleter {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using Bn = std::unique_ptr<BIGNUM, BnDeleter>;
+using Bn = support::Handle<BIGNUM*, BN_free>;
+using BnContext = support::Handle<BN_CTX*, BN_CTX_free>;
+using PublicKey = support::Handle<EVP_PKEY*, EVP_PKEY_free>;
+using DigestContext = support::Handle<EVP_MD_CTX*, EVP_MD_CTX_free>;
 
 Bn new_bn() { return Bn(BN_new()); }
 
@@ -33,7 +25,7 @@ bool is_valid_ed25519_point(std::span<const std::uint8_t, ED25519_KEY_BYTES> enc
   const bool x_negative = (y_bytes[31] & 0x80) != 0;
   y_bytes[31] &= 0x7F;
 
-  const std::unique_ptr<BN_CTX, BnCtxDeleter> ctx(BN_CTX_new());
+  const BnContext ctx(BN_CTX_new());
   Bn p = new_bn(), y = new_bn(), d = new_bn(), y2 = new_bn(), u = new_bn(), v = new_bn(), w = new_bn(),
      exponent = new_bn(), legendre = new_bn(), scratch = new_bn();
   if (!ctx || !p || !y || !d || !y2 || !u || !v || !w || !exponent || !legendre || !scratch) return false;
@@ -69,9 +61,9 @@ bool is_valid_ed25519_point(std::span<const std::uint8_t, ED25519_KEY_BYTES> enc
 bool verify_ed25519(std::span<const std::uint8_t, ED25519_KEY_BYTES> public_key,
                     std::span<const std::uint8_t> message,
                     std::span<const std::uint8_t, ED25519_SIGNATURE_BYTES> signature) {
-  const std::unique_ptr<EVP_PKEY, PkeyDeleter> key(
+  const PublicKey key(
       EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, public_key.data(), public_key.size()));
-  const std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> context(EVP_MD_CTX_new());
+  const DigestContext context(EVP_MD_CTX_new());
   if (!key || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
     return false;
   }

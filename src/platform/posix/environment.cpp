@@ -1,7 +1,7 @@
 #include "platform/environment.hpp"
 
 #include <cstdlib>
-#include <cstring>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -27,17 +27,24 @@ std::filesystem::path temporary_directory() {
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
-std::filesystem::path current_executable_path() {
+OsResult<std::filesystem::path> current_executable_path() {
   std::error_code error;
   auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::path() : path;
+  if (error) {
+    return os_failure(error.value());
+  }
+  return path;
 }
 
-std::string system_error_text(int code) {
-  // strerror_r's GNU form may return a static text instead of filling the buffer.
-  char buffer[256];
-  const char* text = ::strerror_r(code, buffer, sizeof buffer);
-  return std::string(text) + " (os error " + std::to_string(code) + ")";
+std::vector<std::string> process_arguments() {
+  // The kernel's copy of argv: NUL-terminated texts one after another.
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::vector<std::string> arguments;
+  std::string argument;
+  while (std::getline(in, argument, '\0')) {
+    arguments.push_back(argument);
+  }
+  return arguments;
 }
 
 }  // namespace talvoren::platform

@@ -4,15 +4,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "support/handle.hpp"
+
 namespace talvoren::platform {
 
-std::error_code create_new_file(const std::filesystem::path& path) {
+OsResult<void> create_new_file(const std::filesystem::path& path) {
   // O_EXCL gives the create-new semantics; POSIX has no share modes, every open is shared.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    return {errno, std::system_category()};
+  const support::Handle<int, ::close, -1> created(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!created) {
+    return os_failure(errno);
   }
-  ::close(fd);
   return {};
 }
 

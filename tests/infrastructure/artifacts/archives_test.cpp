@@ -18,18 +18,22 @@ namespace {
 namespace fs = std::filesystem;
 using talvoren::testing::ArchiveEntrySpec;
 using talvoren::testing::directory_entry;
+using talvoren::testing::dos_folder;
 using talvoren::testing::file_copy_entry;
 using talvoren::testing::file_entry;
 using talvoren::testing::hardlink_entry;
 using talvoren::testing::junction_entry;
+using talvoren::testing::RawZipEntry;
 using talvoren::testing::RarVersion;
 using talvoren::testing::read_file;
 using talvoren::testing::symlink_entry;
 using talvoren::testing::error_text;
 using talvoren::testing::TempDir;
+using talvoren::testing::unix_mode;
 using talvoren::testing::write_file;
 
 constexpr std::string_view unsafe_path = "Archiwum zawiera niebezpieczną ścieżkę.";
+constexpr std::uint32_t link_mode = unix_mode(0120777);
 
 const fs::path fixtures = talvoren::testing::fixtures_dir() / "rar";
 
@@ -53,6 +57,12 @@ class ExtractZip : public ::testing::Test {
   fs::path zip(const std::vector<ArchiveEntrySpec>& entries) {
     const fs::path path = dir / "archive.zip";
     talvoren::testing::write_zip(path, entries);
+    return path;
+  }
+  // For what libarchive's writer cannot make.
+  fs::path raw_zip(const std::vector<RawZipEntry>& entries, const std::string& prefix = {}) {
+    const fs::path path = dir / "raw.zip";
+    talvoren::testing::write_raw_zip(path, entries, prefix);
     return path;
   }
   TempDir dir;
@@ -104,6 +114,111 @@ TEST_F(ExtractZip, WritesASymbolicLinkEntryAsAFileHoldingItsText) {
   ASSERT_TRUE(extract_zip(archive, target));
   EXPECT_FALSE(fs::is_symlink(target / "link"));
   EXPECT_EQ(read_file(target / "link"), "../../outside/passwd");
+}
+
+TEST_F(ExtractZip, ASymbolicLinkEntrysFileHoldsTheStoredBytesExactly) {
+  // UTF-8 without the UTF-8 flag, bytes that are no UTF-8 at all, and the same with the flag.
+  const std::string utf8 = "żółw/../caf\xC3\xA9";
+  const std::string broken = "a\xFF\x80/\xED\xA0\x80";
+  const fs::path archive = raw_zip({
+      {.name = "utf8", .data = utf8, .attributes = link_mode},
+      {.name = "broken", .data = broken, .attributes = link_mode},
+      {.name = "flagged", .data = broken, .attributes = link_mode, .flags = 0x0800},
+      {.name = "deflated", .data = utf8, .attributes = link_mode, .deflated = true},
+      {.name = "after", .data = "plain"},
+  });
+  const auto result = extract_zip(archive, target);
+  ASSERT_TRUE(result) << result.error();
+  const std::map<std::string, std::string> expected{
+      {"utf8", utf8}, {"broken", broken}, {"flagged", broken}, {"deflated", utf8}, {"after", "plain"}};
+  EXPECT_EQ(files_below(target), expected);
+  // libarchive's own writer stores the target's bytes without the flag as well.
+  ASSERT_TRUE(extract_zip(zip({symlink_entry("lib", utf8), file_entry("x", "y")}), dir / "other"));
+  EXPECT_EQ(read_file(dir / "other" / "lib"), utf8);
+}
+
+TEST_F(ExtractZip, AFolderIsDecidedByTheNameAsStored) {
+  write_file(target / "empty", "to be replaced");
+  const fs::path archive = raw_zip({
+      // Typed as folders, named as files: files holding their data.
+      {.name = "notdir", .data = "payload", .attributes = dos_folder, .host = 0},
+      {.name = "unixdir", .data = "more", .attributes = unix_mode(040755)},
+      {.name = "empty", .attributes = unix_mode(040755) | dos_folder},
+      // Named as folders: folders, whatever their type.
+      {.name = "real/", .attributes = unix_mode(040755)},
+      {.name = "back\\", .attributes = dos_folder, .host = 0},
+      {.name = "typed-as-file/", .attributes = unix_mode(0100644)},
+      // The name ends where the reader cuts it, at a NUL.
+      {.name = std::string("cut/\0tail", 9), .attributes = unix_mode(040755)},
+      {.name = "real/inside", .data = "in"},
+  });
+  const auto result = extract_zip(archive, target);
+  ASSERT_TRUE(result) << result.error();
+  const std::map<std::string, std::string> expected{
+      {"notdir", "payload"}, {"unixdir", "more"}, {"empty", ""}, {"real/inside", "in"}};
+  EXPECT_EQ(files_below(target), expected);
+  for (const char* folder : {"real", "back", "typed-as-file", "cut"}) {
+    EXPECT_TRUE(fs::is_directory(target / folder)) << folder;
+  }
+}
+
+TEST_F(ExtractZip, FindsStoredNamesAndLinkTextBehindDataPutInFront) {
+  const fs::path archive =
+      raw_zip({{.name = "a.txt", .data = "a"},
+               {.name = "notdir", .data = "payload", .attributes = dos_folder, .host = 0},
+               {.name = "link", .data = "caf\xC3\xA9", .attributes = link_mode}},
+              "MZ" + std::string(5000, '\0'));
+  const auto result = extract_zip(archive, target);
+  ASSERT_TRUE(result) << result.error();
+  const std::map<std::string, std::string> expected{
+      {"a.txt", "a"}, {"notdir", "payload"}, {"link", "caf\xC3\xA9"}};
+  EXPECT_EQ(files_below(target), expected);
+}
+
+TEST_F(ExtractZip, ReadsFoldersAndLinksOfAZip64Archive) {
+  const fs::path archive = dir / "zip64.zip";
+  talvoren::testing::write_zip(
+      archive, {directory_entry("d/"), symlink_entry("d/link", "caf\xC3\xA9"), file_entry("d/f.txt", "f")},
+      "zip:zip64");
+  ASSERT_NE(read_file(archive).find("PK\x06\x06"), std::string::npos);
+  const auto result = extract_zip(archive, target);
+  ASSERT_TRUE(result) << result.error();
+  const std::map<std::string, std::string> expected{{"d/link", "caf\xC3\xA9"}, {"d/f.txt", "f"}};
+  EXPECT_EQ(files_below(target), expected);
+}
+
+TEST_F(ExtractZip, AnEncryptedEntryFailsBeforeItsFileIsCreatedOrEmptied) {
+  const std::string refused = "archiwum: encrypted entries are not supported";
+  const std::map<std::string, std::string> kept{{"kept.txt", "precious"}};
+  for (const std::string encryption : {"zipcrypt", "aes128", "aes256"}) {
+    TempDir out;
+    write_file(out / "kept.txt", "precious");
+    const fs::path archive = dir / (encryption + ".zip");
+    talvoren::testing::write_zip(archive, {file_entry("kept.txt", "secret"), file_entry("new.txt", "new")},
+                                 "zip:encryption=" + encryption);
+    EXPECT_EQ(error_text(extract_zip(archive, out.path())), "Nie można odczytać wpisu 0 " + refused)
+        << encryption;
+    EXPECT_EQ(files_below(out.path()), kept) << encryption;
+  }
+  // The flag alone decides, also for a later entry and for a symbolic link.
+  write_file(target / "kept.txt", "precious");
+  const fs::path later = raw_zip({{.name = "a.txt", .data = "a"},
+                                  {.name = "kept.txt", .data = "b", .flags = 0x0001},
+                                  {.name = "c.txt", .data = "c"}});
+  EXPECT_EQ(error_text(extract_zip(later, target)), "Nie można odczytać wpisu 1 " + refused);
+  EXPECT_EQ(files_below(target),
+            (std::map<std::string, std::string>{{"a.txt", "a"}, {"kept.txt", "precious"}}));
+  const fs::path link =
+      raw_zip({{.name = "kept.txt", .data = "x", .attributes = link_mode, .flags = 0x0001}});
+  EXPECT_EQ(error_text(extract_zip(link, target)), "Nie można odczytać wpisu 0 " + refused);
+  EXPECT_EQ(read_file(target / "kept.txt"), "precious");
+}
+
+TEST_F(ExtractZip, TheReaderEndsANameAtItsFirstNul) {
+  // So the name checked is the name written: what stands before the NUL.
+  const fs::path archive = raw_zip({{.name = std::string("a.txt\0/../../x", 14), .data = "a"}});
+  ASSERT_TRUE(extract_zip(archive, target));
+  EXPECT_EQ(files_below(dir / "out"), (std::map<std::string, std::string>{{"target/a.txt", "a"}}));
 }
 
 TEST_F(ExtractZip, AnEmptyArchiveLeavesAnEmptyTarget) {

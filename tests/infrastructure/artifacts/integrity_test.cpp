@@ -1,11 +1,12 @@
 #include "infrastructure/artifacts/integrity.hpp"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 
+#include "common/integrity_text.hpp"
 #include "common/result_text.hpp"
 #include "common/temp_dir.hpp"
 
@@ -13,6 +14,7 @@ namespace talvoren::infrastructure {
 namespace {
 
 using talvoren::testing::error_text;
+using talvoren::testing::integrity_of;
 using talvoren::testing::TempDir;
 using talvoren::testing::write_file;
 
@@ -24,19 +26,6 @@ constexpr std::string_view digest_mismatch = "Suma kontrolna SHA-256 jest niepra
 
 // SHA-256 of "abc".
 constexpr std::string_view abc_hex = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
-
-std::string integrity_of(std::string_view content) {
-  unsigned char digest[32];
-  unsigned int length = 0;
-  EVP_Digest(content.data(), content.size(), digest, &length, EVP_sha256(), nullptr);
-  std::string text = "sha256:";
-  constexpr char digits[] = "0123456789abcdef";
-  for (unsigned char byte : digest) {
-    text += digits[byte >> 4];
-    text += digits[byte & 15];
-  }
-  return text;
-}
 
 std::string upper(std::string_view text) {
   std::string result(text);
@@ -136,37 +125,48 @@ TEST_F(VerifyFile, HashesEmptyFilesAndExactMultiplesOfTheBlock) {
 
 struct RelativeCase {
   std::string_view path;
-  bool accepted;
+  // The components the accepted text stands for, joined by "/"; none when it is refused.
+  std::optional<std::string_view> joined;
 };
 
 void PrintTo(const RelativeCase& test_case, std::ostream* out) { *out << test_case.path; }
 
 class CheckRelativePath : public ::testing::TestWithParam<RelativeCase> {};
 
-TEST_P(CheckRelativePath, AcceptsOnlyOrdinaryNamesAndKeepsTheText) {
+TEST_P(CheckRelativePath, AcceptsOnlyOrdinaryNamesAndHandsBackTheirComponents) {
   const auto checked = check_relative_path(GetParam().path);
-  if (GetParam().accepted) {
+  if (GetParam().joined) {
     ASSERT_TRUE(checked) << checked.error();
-    EXPECT_EQ(checked->string(), GetParam().path);
+    // Joined by this system's separator: no backslash survives inside a name.
+    EXPECT_EQ(checked->string(), *GetParam().joined);
   } else {
     ASSERT_FALSE(checked) << GetParam().path;
     EXPECT_EQ(checked.error(), "Niedozwolona ścieżka względna: " + std::string(GetParam().path));
   }
 }
 
+constexpr std::optional<std::string_view> refused;
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, CheckRelativePath,
-    ::testing::Values(RelativeCase{"mods\\deathmatch", true}, RelativeCase{"a/b", true},
-                      RelativeCase{"a//b/", true}, RelativeCase{"a/./b", true}, RelativeCase{"", true},
-                      RelativeCase{"zasoby\\mapa ż.txt", true}, RelativeCase{"..", false},
-                      RelativeCase{"a/../b", false}, RelativeCase{"a\\..\\b", false},
-                      RelativeCase{".\\a", false}, RelativeCase{"\\a", false}, RelativeCase{"/a", false},
-                      RelativeCase{"C:a", false}, RelativeCase{"C:\\a", false},
-                      RelativeCase{"\\\\server\\share\\a", false}, RelativeCase{"\\\\?\\C:\\a", false},
-                      RelativeCase{"\\\\.\\COM1", false},
+    ::testing::Values(RelativeCase{"mods\\deathmatch", "mods/deathmatch"}, RelativeCase{"a/b", "a/b"},
+                      RelativeCase{"a//b/", "a/b"}, RelativeCase{"a/./b", "a/b"}, RelativeCase{"", ""},
+                      RelativeCase{"zasoby\\mapa ż.txt", "zasoby/mapa ż.txt"},
+                      RelativeCase{"a\\b/c\\\\d", "a/b/c/d"}, RelativeCase{"..", refused},
+                      RelativeCase{"a/../b", refused}, RelativeCase{"a\\..\\b", refused},
+                      RelativeCase{".\\a", refused}, RelativeCase{"\\a", refused}, RelativeCase{"/a", refused},
+                      RelativeCase{"C:a", refused}, RelativeCase{"C:\\a", refused},
+                      RelativeCase{"\\\\server\\share\\a", refused}, RelativeCase{"\\\\?\\C:\\a", refused},
+                      RelativeCase{"\\\\.\\COM1", refused},
                       // The file system stops at a NUL, so these would name ".." and "a".
-                      RelativeCase{std::string_view("..\0", 3), false},
-                      RelativeCase{std::string_view("a\0/b", 4), false}));
+                      RelativeCase{std::string_view("..\0", 3), refused},
+                      RelativeCase{std::string_view("a\0/b", 4), refused}));
+
+TEST(AppendRelative, AddsNothingForTheEmptyPath) {
+  const std::filesystem::path base = "/base/dir";
+  EXPECT_EQ(append_relative(base, *check_relative_path("")), base);
+  EXPECT_EQ(append_relative(base, *check_relative_path("a\\b")), base / "a" / "b");
+}
 
 TEST(SanitizeFileName, ReplacesEveryCharacterButLettersDigitsAndHyphen) {
   const std::vector<std::pair<std::string_view, std::string_view>> cases{

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <utility>
+#include <vector>
+
 namespace talvoren::infrastructure::http {
 namespace {
 
@@ -70,6 +74,27 @@ TEST(UrlHostTest, IsTheSerialisedHostWithoutThePort) {
     ASSERT_TRUE(url.has_value()) << text;
     EXPECT_EQ(url->host(), host) << text;
   }
+}
+
+TEST(UrlHost, IsEmptyWhenThereIsNone) {
+  const std::vector<std::pair<std::string_view, std::string_view>> cases{
+      {"https://Launcher.TALVOREN.pl:8443/x", "launcher.talvoren.pl"},
+      {"mtasa://127.0.0.1:22003", "127.0.0.1"},
+      // A host of another scheme is opaque: its case is kept.
+      {"MTASA://Serwer.Talvoren.pl", "Serwer.Talvoren.pl"},
+      // Schemes other than the special ones may have no host or an empty one.
+      {"mtasa:x", ""},
+      {"mtasa:///x", ""},
+      {"mtasa://", ""},
+      {"mtasa://?q", ""},
+  };
+  for (const auto& [text, host] : cases) {
+    const auto url = Url::parse(text);
+    ASSERT_TRUE(url) << text;
+    EXPECT_EQ(url->host(), host) << text;
+  }
+  EXPECT_EQ(Url::parse("MtaSa:x")->scheme(), "mtasa");
+  EXPECT_EQ(Url::parse("MtaSa:x")->text(), "mtasa:x");
 }
 
 struct JoinCase {

@@ -172,7 +172,7 @@ export function InstallationPanel(props: PanelProps) {
               <PillIcon size={16} class={view.busy ? 'spin' : undefined} aria-hidden="true" />
               {view.pill}
             </span>
-            <div role={status === 'error' ? 'alert' : 'status'} aria-atomic="true">
+            <div class="progress-copy__text" role={status === 'error' ? 'alert' : 'status'} aria-atomic="true">
               <h2 id="progress-heading">{view.headline}</h2>
               <p class="progress-copy__detail">{view.detail}</p>
             </div>

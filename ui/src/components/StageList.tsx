@@ -1,4 +1,5 @@
 import type { ComponentType } from 'preact';
+import { useLayoutEffect, useRef } from 'preact/hooks';
 import {
   CircleDot, CirclePause, FileCheck, Gamepad2, Link, PackageCheck, ShieldCheck,
   TriangleAlert, Download, Check, type LucideProps,
@@ -38,6 +39,24 @@ function rowIcon(stage: StageEntry, state: RowState): Icon {
   return state === 'pending' ? stageIcon(stage.id) : STATE_ICONS[state];
 }
 
+/**
+ * Scrolls only the list itself so that the row lies wholly inside its padding; scrollIntoView would
+ * also move the page in the narrow layout and the clipped sidebar.
+ */
+function scrollRowIntoList(list: HTMLElement, row: HTMLElement) {
+  const box = list.getBoundingClientRect();
+  const style = getComputedStyle(list);
+  const top = box.top + parseFloat(style.paddingTop);
+  const bottom = box.bottom - parseFloat(style.paddingBottom);
+  const item = row.getBoundingClientRect();
+  if (item.top < top) list.scrollTop -= top - item.top;
+  else if (item.bottom > bottom) list.scrollTop += Math.min(item.bottom - bottom, item.top - top);
+}
+
+/** The row the user follows: the current step, or the one that failed. */
+const followedRow = (states: readonly RowState[]) =>
+  states.findIndex((state) => state === 'active' || state === 'paused' || state === 'error');
+
 export const stageNumber = (position: number) => String(position + 1).padStart(2, '0');
 
 interface StageListProps {
@@ -47,6 +66,13 @@ interface StageListProps {
 
 export function StageList({ stages, status }: StageListProps) {
   const done = stages.filter((stage) => stage.status === 'done').length;
+  const states = stages.map((stage) => rowState(stage, status));
+  const followed = followedRow(states);
+  const list = useRef<HTMLOListElement>(null);
+  useLayoutEffect(() => {
+    const row = list.current?.children[followed];
+    if (list.current && row instanceof HTMLElement) scrollRowIntoList(list.current, row);
+  }, [followed, states[followed], stages.length]);
   return (
     <section class="stage-list" aria-labelledby="stages-heading">
       <div class="stage-list__heading">
@@ -57,9 +83,9 @@ export function StageList({ stages, status }: StageListProps) {
           {stages.length}
         </span>
       </div>
-      <ol>
+      <ol ref={list}>
         {stages.map((stage, position) => {
-          const state = rowState(stage, status);
+          const state = states[position];
           const StageIcon = rowIcon(stage, state);
           const current = state === 'active' || state === 'paused';
           return (

@@ -1,0 +1,198 @@
+// Stand-in for Windows PowerShell: answers the launcher's two queries (an executable's product
+// version and a file's Authenticode signature) from a signature catalogue, a JSON object that maps
+// a file's SHA-256 (lower-case hexadecimal) to what Windows would say about it:
+//   {"<sha256>": {"status": "Valid", "thumbprint": "AB12…", "subject": "CN=…", "productVersion": "1.6.0"}}
+// The catalogue is the file named by TALVOREN_SIGNATURE_CATALOG (none: an empty catalogue).
+// A file whose content changed after signing has another digest and so reads as not signed.
+// Any other command line is refused with exit code 1.
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "infrastructure/artifacts/integrity.hpp"
+#include "platform/environment.hpp"
+#include "support/hex.hpp"
+#include "support/json.hpp"
+
+namespace {
+
+using talvoren::support::Result;
+using talvoren::support::failure;
+namespace json = talvoren::support::json;
+
+constexpr std::string_view version_script =
+    "(Get-Item -LiteralPath $env:TALVOREN_VERSION_FILE).VersionInfo.ProductVersion";
+constexpr std::string_view authenticode_script =
+    "$s=Get-AuthenticodeSignature -LiteralPath $env:TALVOREN_VERIFY_FILE; $c=$s.SignerCertificate; "
+    "[pscustomobject]@{Status=[string]$s.Status;Thumbprint=if($c){$c.GetCertHashString('SHA256')}else{''};"
+    "Subject=if($c){$c.Subject}else{''}} | ConvertTo-Json -Compress";
+
+struct Entry {
+  std::string status;
+  std::string thumbprint;
+  std::string subject;
+  std::optional<std::string> product_version;
+};
+
+Result<Entry> read_entry(json::Reader& reader) {
+  Entry entry;
+  if (auto begun = reader.begin_object("a catalogue entry"); !begun) {
+    return failure(begun.error());
+  }
+  for (;;) {
+    auto key = reader.next_key();
+    if (!key) {
+      return failure(key.error());
+    }
+    if (!*key) {
+      return entry;
+    }
+    std::string* field = **key == "status"       ? &entry.status
+                         : **key == "thumbprint" ? &entry.thumbprint
+                         : **key == "subject"    ? &entry.subject
+                                                 : nullptr;
+    if (**key == "productVersion") {
+      entry.product_version.emplace();
+      field = &*entry.product_version;
+    }
+    if (field == nullptr) {
+      if (auto skipped = reader.skip_value(); !skipped) {
+        return failure(skipped.error());
+      }
+      continue;
+    }
+    auto value = reader.read_string();
+    if (!value) {
+      return failure(value.error());
+    }
+    *field = std::move(*value);
+  }
+}
+
+Result<std::map<std::string, Entry>> read_catalogue() {
+  std::map<std::string, Entry> catalogue;
+  const auto location = talvoren::platform::environment_variable("TALVOREN_SIGNATURE_CATALOG");
+  if (!location) {
+    return catalogue;
+  }
+  std::ifstream in(*location, std::ios::binary);
+  if (!in) {
+    return failure("cannot read the signature catalogue " + *location);
+  }
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  json::Reader reader(text);
+  if (auto begun = reader.begin_object("a signature catalogue"); !begun) {
+    return failure(begun.error());
+  }
+  for (;;) {
+    auto key = reader.next_key();
+    if (!key) {
+      return failure(key.error());
+    }
+    if (!*key) {
+      break;
+    }
+    auto entry = read_entry(reader);
+    if (!entry) {
+      return failure(entry.error());
+    }
+    catalogue.insert_or_assign(std::move(**key), std::move(*entry));
+  }
+  if (auto finished = reader.finish(); !finished) {
+    return failure(finished.error());
+  }
+  return catalogue;
+}
+
+// The catalogue's entry for the file named by `variable`; none when the file is not listed.
+Result<std::optional<Entry>> look_up(std::string_view variable) {
+  const auto file = talvoren::platform::environment_variable(variable);
+  if (!file) {
+    return failure(std::string(variable) + " is not set");
+  }
+  const auto digest = talvoren::infrastructure::file_sha256(*file);
+  if (!digest) {
+    return failure(*file + ": " + digest.error());
+  }
+  auto catalogue = read_catalogue();
+  if (!catalogue) {
+    return failure(catalogue.error());
+  }
+  const auto found = catalogue->find(talvoren::support::encode_hex(*digest));
+  if (found == catalogue->end()) {
+    return std::optional<Entry>();
+  }
+  return std::optional<Entry>(std::move(found->second));
+}
+
+int refuse(std::string_view message) {
+  std::fprintf(stderr, "powershell.exe: %.*s\n", static_cast<int>(message.size()), message.data());
+  return 1;
+}
+
+int product_version() {
+  const auto entry = look_up("TALVOREN_VERSION_FILE");
+  if (!entry) {
+    return refuse(entry.error());
+  }
+  // A file without version information prints nothing, like PowerShell.
+  if (*entry && (*entry)->product_version) {
+    std::printf("%s\r\n", (*entry)->product_version->c_str());
+  }
+  return 0;
+}
+
+int authenticode() {
+  const auto entry = look_up("TALVOREN_VERIFY_FILE");
+  if (!entry) {
+    return refuse(entry.error());
+  }
+  const Entry unsigned_file{.status = "NotSigned", .thumbprint = {}, .subject = {}, .product_version = {}};
+  const Entry& found = *entry ? **entry : unsigned_file;
+  std::string out;
+  {
+    json::ObjectWriter object(out);
+    json::write_string(object.key("Status"), found.status);
+    json::write_string(object.key("Thumbprint"), found.thumbprint);
+    json::write_string(object.key("Subject"), found.subject);
+  }
+  std::printf("%s\r\n", out.c_str());
+  return 0;
+}
+
+bool is_command_line(std::span<char*> arguments, std::span<const std::string_view> expected) {
+  if (arguments.size() != expected.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (arguments[i] != expected[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::span<char*> arguments(argv + 1, static_cast<std::size_t>(argc - 1));
+  constexpr std::string_view version_query[] = {"-NoLogo", "-NoProfile", "-NonInteractive", "-Command",
+                                                version_script};
+  constexpr std::string_view authenticode_query[] = {
+      "-NoLogo", "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command", authenticode_script};
+  if (is_command_line(arguments, version_query)) {
+    return product_version();
+  }
+  if (is_command_line(arguments, authenticode_query)) {
+    return authenticode();
+  }
+  return refuse("this stand-in answers only the launcher's product-version and Authenticode queries");
+}

@@ -1,0 +1,16 @@
+#include "platform/os_error.hpp"
+
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace talvoren::platform {
+
+std::string OsError::text() const {
+  // strerror_r's GNU form may return a static text instead of filling the buffer.
+  char buffer[256];
+  const char* message = ::strerror_r(code, buffer, sizeof buffer);
+  return fmt::format("{} (os error {})", message, code);
+}
+
+}  // namespace talvoren::platform

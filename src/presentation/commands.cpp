@@ -1,0 +1,182 @@
+#include "presentation/commands.hpp"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+#include "application/cqrs.hpp"
+#include "presentation/payloads.hpp"
+#include "presentation/texts.hpp"
+#include "support/background_job.hpp"
+#include "support/json.hpp"
+
+namespace talvoren::presentation {
+namespace {
+
+namespace json = support::json;
+using support::failure;
+
+constexpr std::string_view INSPECT_SYSTEM = "inspect_system";
+constexpr std::string_view RUN_INSTALLATION = "run_installation";
+constexpr std::string_view CANCEL_INSTALLATION = "cancel_installation";
+constexpr std::string_view MANIFEST_URL_KEY = "manifestUrl";
+constexpr std::string_view JSON_NULL = "null";
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  json::write_string(out, text);
+  return out;
+}
+
+// "manifestUrl" from the page's arguments, or the reason the arguments do not fit.
+support::Result<std::string> read_manifest_url(std::string_view arguments) {
+  json::Reader reader(arguments);
+  const auto not_object = [] { return failure(std::string(texts::ARGUMENTS_NOT_AN_OBJECT)); };
+  if (auto kind = reader.peek(); !kind || *kind != json::Kind::Object) {
+    return not_object();
+  }
+  if (!reader.begin_object("an object")) {
+    return not_object();
+  }
+  std::optional<std::string> url;
+  bool found = false;
+  while (true) {
+    auto key = reader.next_key();
+    if (!key) {
+      return not_object();
+    }
+    if (!*key) {
+      break;
+    }
+    if (**key == MANIFEST_URL_KEY && !found) {
+      found = true;
+      auto kind = reader.peek();
+      if (!kind) {
+        return not_object();
+      }
+      if (*kind != json::Kind::String) {
+        return failure(fmt::format(texts::ARGUMENT_NOT_A_STRING, MANIFEST_URL_KEY));
+      }
+      auto text = reader.read_string();
+      if (!text) {
+        return not_object();
+      }
+      url = std::move(*text);
+    } else if (!reader.skip_value()) {
+      return not_object();
+    }
+  }
+  if (!reader.finish()) {
+    return not_object();
+  }
+  if (!url) {
+    return failure(fmt::format(texts::MISSING_ARGUMENT, MANIFEST_URL_KEY));
+  }
+  return std::move(*url);
+}
+
+// The run_installation task: reads its argument, runs the workflow, answers the page. Every
+// failure, an exception included, is answered with its text.
+void run_installation_task(CommandRequest& request, const std::shared_ptr<EventChannel>& application,
+                           application::ApplicationState& state,
+                           const std::shared_ptr<AdapterFactory>& adapters) {
+  auto url = read_manifest_url(request.arguments());
+  if (!url) {
+    request.reject(invalid_arguments(RUN_INSTALLATION, url.error()));
+    return;
+  }
+  const auto outcome = support::run_background_job(
+      [&] { return run_installation(application, state, *url, *adapters); });
+  if (outcome) {
+    request.resolve(std::string(JSON_NULL));
+  } else {
+    request.reject(json_string(outcome.error()));
+  }
+}
+
+void start_run(std::unique_ptr<CommandRequest> taken, const CommandContext& context) {
+  std::shared_ptr<CommandRequest> request = std::move(taken);
+  try {
+    std::thread([request, application = context.application, &state = context.state,
+                 adapters = context.adapters] {
+      run_installation_task(*request, application, state, adapters);
+    }).detach();
+  } catch (const std::exception& error) {
+    request->reject(json_string(fmt::format(texts::WORKER_NOT_STARTED, error.what())));
+  }
+}
+
+}  // namespace
+
+std::string command_not_found(std::string_view command) {
+  return json_string(fmt::format(texts::COMMAND_NOT_FOUND, command));
+}
+
+std::string invalid_arguments(std::string_view command, std::string_view reason) {
+  return json_string(fmt::format(texts::INVALID_ARGUMENTS, command, reason));
+}
+
+application::SystemInspection inspect_system(AdapterFactory& adapters) {
+  const auto inspector = adapters.environment_inspector();
+  if (!inspector) {
+    throw std::logic_error("the launcher has no environment inspector");
+  }
+  return inspector->inspect_environment();
+}
+
+void respond_inspection(CommandRequest& request, const application::SystemInspection& inspection) {
+  request.resolve(write_inspection(inspection));
+}
+
+void cancel_installation(application::ApplicationState& state) {
+  state.cancel.exchange(true, std::memory_order_seq_cst);
+}
+
+support::Status run_installation(std::shared_ptr<EventChannel> application,
+                                 application::ApplicationState& state,
+                                 const std::string& manifest_url, AdapterFactory& adapters) {
+  auto ports = adapters.installation_adapters();
+  ports.events = std::make_shared<WindowEventPublisher>(std::move(application));
+  if (!ports.manifest_source || !ports.environment_inspector || !ports.item_installer ||
+      !ports.shortcut_creator) {
+    throw std::logic_error("the launcher has no adapter for every port of a run");
+  }
+  return application::run_installation_workflow(state, ports, manifest_url);
+}
+
+bool dispatch_command(std::unique_ptr<CommandRequest>& request, const CommandContext& context) {
+  // Length first, then the bytes.
+  const std::string_view name = request->command();
+  switch (name.size()) {
+    case CANCEL_INSTALLATION.size():
+      if (name == CANCEL_INSTALLATION) {
+        cancel_installation(context.state);
+        request->resolve(std::string(JSON_NULL));
+        request.reset();
+        return true;
+      }
+      break;
+    case RUN_INSTALLATION.size():
+      if (name == RUN_INSTALLATION) {
+        start_run(std::move(request), context);
+        return true;
+      }
+      break;
+    case INSPECT_SYSTEM.size():
+      if (name == INSPECT_SYSTEM) {
+        respond_inspection(*request, inspect_system(*context.adapters));
+        request.reset();
+        return true;
+      }
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+}  // namespace talvoren::presentation

@@ -1,0 +1,22 @@
+#include "presentation/launcher_adapters.hpp"
+
+#include "infrastructure/artifacts/detection.hpp"
+#include "infrastructure/artifacts/shortcut.hpp"
+#include "infrastructure/manifest/https_manifest_source.hpp"
+
+namespace talvoren::presentation {
+
+std::shared_ptr<application::EnvironmentInspector> LauncherAdapters::environment_inspector() {
+  return std::make_shared<infrastructure::EnvironmentDetector>();
+}
+
+application::InstallationPorts LauncherAdapters::installation_adapters() {
+  application::InstallationPorts ports;
+  ports.manifest_source = std::make_shared<infrastructure::manifest::HttpsManifestSource>();
+  ports.environment_inspector = std::make_shared<infrastructure::EnvironmentDetector>();
+  // wired when the adapter lands: ports.item_installer (the item installer)
+  ports.shortcut_creator = std::make_shared<infrastructure::DesktopShortcutCreator>();
+  return ports;
+}
+
+}  // namespace talvoren::presentation

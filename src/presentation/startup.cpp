@@ -1,0 +1,59 @@
+#include "presentation/startup.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+
+#include "application/state.hpp"
+#include "build_settings.hpp"
+#include "presentation/app_context.hpp"
+#include "presentation/page_files.hpp"
+#include "presentation/texts.hpp"
+#include "platform/thread.hpp"
+#include "presentation/window_host.hpp"
+
+namespace talvoren::presentation {
+namespace {
+
+constexpr std::size_t CONTEXT_STACK_BYTES = 8 * 1024 * 1024;
+
+[[noreturn]] void end_process(int code) {
+  std::fflush(nullptr);
+  // No static destructors while a worker may still be inside a transfer.
+  std::_Exit(code);
+}
+
+}  // namespace
+
+void run_app(std::shared_ptr<AdapterFactory> adapters) {
+  application::ApplicationState state;
+
+  std::optional<support::Result<ApplicationContext>> built;
+  const auto started = platform::run_on_thread(CONTEXT_STACK_BYTES, [&]() noexcept {
+    try {
+      built = build_application_context(embedded_page_files(), build::MANIFEST_URL);
+    } catch (const std::exception& error) {
+      built = support::failure(error.what());
+    }
+  });
+  if (!started) {
+    fmt::print(stderr, "{}\n", fmt::format(texts::THREAD_FAILED, started.error().text()));
+    end_process(STARTUP_FAILED);
+  }
+  if (!*built) {
+    fmt::print(stderr, "{}\n", texts::CONTEXT_FAILED);
+    end_process(STARTUP_FAILED);
+  }
+
+  const auto ran = run_window_application(**built, state, std::move(adapters));
+  if (!ran) {
+    fmt::print(stderr, "{}\n", fmt::format(texts::RUN_FAILED, ran.error()));
+    end_process(STARTUP_FAILED);
+  }
+  end_process(0);
+}
+
+}  // namespace talvoren::presentation

@@ -1,0 +1,211 @@
+#include "x_session.hpp"
+
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+namespace talvoren::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<char*> c_strings(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (auto& text : texts) {
+    out.push_back(text.data());
+  }
+  out.push_back(nullptr);
+  return out;
+}
+
+// Forks and runs `command` with the extra environment; `child_setup` runs in the child first.
+int spawn(std::vector<std::string> command,
+          const std::vector<std::pair<std::string, std::string>>& environment,
+          const std::function<void()>& child_setup = {}) {
+  auto argv = c_strings(command);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    throw std::runtime_error("fork failed");
+  }
+  if (pid == 0) {
+    if (child_setup) {
+      child_setup();
+    }
+    for (const auto& [name, value] : environment) {
+      ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+int exit_code_of(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+Child::Child(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+             const std::vector<std::pair<std::string, std::string>>& environment,
+             const std::filesystem::path& standard_error) {
+  std::vector<std::string> command{program.string()};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  pid_ = spawn(std::move(command), environment, [&] {
+    if (!standard_error.empty()) {
+      const int file = ::open(standard_error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(file, STDERR_FILENO);
+    }
+  });
+}
+
+Child::~Child() {
+  if (!status_) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+}
+
+std::optional<int> Child::wait_for_exit(std::chrono::milliseconds limit) {
+  eventually(
+      [&] {
+        int status = 0;
+        if (!status_ && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+          status_ = exit_code_of(status);
+        }
+        return status_.has_value();
+      },
+      limit);
+  return status_;
+}
+
+bool Child::running() { return !wait_for_exit(0ms); }
+
+std::string run_and_read(const std::vector<std::string>& command) {
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  const int pid = spawn(command, {}, [&] {
+    ::dup2(pipe_ends[1], STDOUT_FILENO);
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
+  });
+  ::close(pipe_ends[1]);
+  std::string out;
+  char buffer[65536];
+  for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(pipe_ends[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return out;
+}
+
+XServer::XServer(int width, int height) : width_(width), height_(height) {
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  // Xvfb picks a free display and writes its number to the descriptor given.
+  pid_ = spawn({"Xvfb", "-displayfd", std::to_string(pipe_ends[1]), "-screen", "0", screen,
+                "-nolisten", "tcp", "-noreset"},
+               {}, [&] {
+                 ::close(pipe_ends[0]);
+                 const int null = ::open("/dev/null", O_WRONLY);
+                 ::dup2(null, STDERR_FILENO);
+               });
+  ::close(pipe_ends[1]);
+  std::string number;
+  char c;
+  while (::read(pipe_ends[0], &c, 1) == 1 && c != '\n') {
+    number += c;
+  }
+  ::close(pipe_ends[0]);
+  if (number.empty()) {
+    throw std::runtime_error("Xvfb did not start");
+  }
+  display_ = ":" + number;
+  ::setenv("DISPLAY", display_.c_str(), 1);
+}
+
+XServer::~XServer() {
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+}
+
+Screenshot Screenshot::take(const std::filesystem::path& keep_as) {
+  const std::string data = run_and_read({"xwd", "-root", "-silent"});
+  std::filesystem::create_directories(keep_as.parent_path());
+  std::ofstream(keep_as, std::ios::binary) << data;
+
+  // XWD: a header of big-endian 32-bit fields, the colour map, then the rows.
+  const auto field = [&](std::size_t index) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + index * 4;
+    return static_cast<std::uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+  };
+  if (data.size() < 100) {
+    throw std::runtime_error("xwd wrote no screenshot");
+  }
+  Screenshot shot;
+  shot.width_ = static_cast<int>(field(4));
+  shot.height_ = static_cast<int>(field(5));
+  const bool msb_first = field(7) != 0;
+  const std::size_t bytes_per_pixel = field(11) / 8;
+  const std::size_t bytes_per_line = field(12);
+  const std::size_t offset = field(0) + field(19) * 12;
+  if (data.size() < offset + bytes_per_line * static_cast<std::size_t>(shot.height_) ||
+      bytes_per_pixel < 3 || bytes_per_pixel > 4) {
+    throw std::runtime_error("unexpected xwd format");
+  }
+  shot.pixels_.reserve(static_cast<std::size_t>(shot.width_) * static_cast<std::size_t>(shot.height_));
+  for (int y = 0; y < shot.height_; ++y) {
+    for (int x = 0; x < shot.width_; ++x) {
+      const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + offset +
+                      static_cast<std::size_t>(y) * bytes_per_line +
+                      static_cast<std::size_t>(x) * bytes_per_pixel;
+      std::uint32_t value = 0;
+      for (std::size_t i = 0; i < bytes_per_pixel; ++i) {
+        const std::size_t at = msb_first ? i : bytes_per_pixel - 1 - i;
+        value = value << 8 | p[at];
+      }
+      shot.pixels_.push_back(value & 0xFFFFFF);
+    }
+  }
+  return shot;
+}
+
+std::uint32_t Screenshot::pixel(int x, int y) const {
+  return pixels_.at(static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                    static_cast<std::size_t>(x));
+}
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit,
+                const std::function<void()>& step) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    }
+    if (step) {
+      step();
+    } else {
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+  return true;
+}
+
+}  // namespace talvoren::testing

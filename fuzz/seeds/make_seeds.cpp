@@ -17,10 +17,15 @@
 #include "common/archive_writers.hpp"
 #include "common/fuzz_support.hpp"
 #include "common/manifest_builders.hpp"
+#include "common/scoped_environment.hpp"
 #include "common/temp_dir.hpp"
 #include "envelope_signer.hpp"
+#include "platform/registry.hpp"
 #include "support/base64.hpp"
+#include "support/command_line.hpp"
 #include "support/json.hpp"
+#include "support/utf8.hpp"
+#include "support/uuid.hpp"
 
 namespace {
 
@@ -171,6 +176,93 @@ void write_text_seeds(const fs::path& root) {
   }
 }
 
+void write_platform_seeds(const fs::path& root) {
+  Corpus command_line(root, "command_line");
+  const std::vector<std::vector<std::string>> argument_lists = {
+      {"--talvoren-elevated-resource-install", "C:\\Users\\Gracz\\Pobrane\\zasoby.zip",
+       "C:\\Program Files (x86)\\MTA San Andreas 1.6", "1024", "sha256:00"},
+      {"", "a b", "tab\there", "quote\"inside", "trailing\\", "\\\"", "zażółć\u3000gęślą"},
+  };
+  for (const auto& arguments : argument_lists) {
+    std::string joined;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+      joined += (i == 0 ? std::string() : std::string(1, '\0')) + arguments[i];
+    }
+    command_line.add(joined);
+    command_line.add(talvoren::support::build_command_line(arguments));
+  }
+  command_line.add(R"(a\\\"b "c""d" \\"e f" g\\)");
+
+  Corpus uuid(root, "uuid");
+  talvoren::support::UuidV7Sequence sequence;
+  const std::array<std::uint8_t, 10> random{0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0, 0x11, 0x22};
+  const std::string formatted = talvoren::support::format_uuid(sequence.next(1'765'000'000'000, random));
+  std::string steps;
+  for (const std::uint64_t clock : {1'765'000'000'000ULL, 1'765'000'000'000ULL, 1'764'999'999'999ULL,
+                                    0xFFFFFFFFFFFFULL, 1ULL << 48}) {
+    for (int i = 0; i < 8; ++i) {
+      steps += static_cast<char>((clock >> (8 * i)) & 0xFF);
+    }
+    steps.append(reinterpret_cast<const char*>(random.data()), random.size());
+  }
+  std::string plain = formatted;
+  std::erase(plain, '-');
+  for (const std::string& text : {formatted, "{" + formatted + "}", "urn:uuid:" + formatted, plain,
+                                  std::string("URN:UUID:") + formatted, "{" + plain + "}"}) {
+    uuid.add(text + "\n" + steps);
+  }
+
+  // Hives as the store writes them, then as regedit does: UTF-16LE with a byte-order mark, CRLF,
+  // hexadecimal lists continued over lines.
+  Corpus registry(root, "registry_file");
+  {
+    const testing::TempDir folder;
+    testing::ScopedEnvironment environment;
+    environment.set("TALVOREN_REGISTRY_DIR", folder.path().string());
+    namespace platform = talvoren::platform;
+    const auto text = [](std::string_view value) {
+      auto bytes = talvoren::support::utf8_to_utf16le(value);
+      bytes.insert(bytes.end(), 2, std::byte{0});
+      return bytes;
+    };
+    auto key = platform::registry_create_key(platform::HKEY_CURRENT_USER, "SOFTWARE\\Multi Theft Auto: San Andreas",
+                                             platform::KEY_WRITE);
+    auto other = platform::registry_create_key(platform::HKEY_CURRENT_USER, "Software\\Talvoren\\Zażółć",
+                                               platform::KEY_WRITE);
+    if (!key || !other) {
+      throw std::runtime_error("registry seeds: keys cannot be made");
+    }
+    const std::array<std::byte, 4> dword{std::byte{0x2a}, {}, {}, std::byte{0x80}};
+    const std::array<std::byte, 3> binary{std::byte{0}, std::byte{0xff}, std::byte{0x10}};
+    (void)platform::registry_set_value(key->key, "GTA:SA Path", platform::REG_SZ, text("C:\\Games\\GTA San Andreas\\"));
+    (void)platform::registry_set_value(key->key, "", platform::REG_SZ, text("domyślna \"wartość\""));
+    (void)platform::registry_set_value(key->key, "Expand", platform::REG_EXPAND_SZ, text("%APPDATA%\\MTA"));
+    (void)platform::registry_set_value(other->key, "Multi", platform::REG_MULTI_SZ, text(std::string("a\0b\0", 4)));
+    (void)platform::registry_set_value(other->key, "Count", platform::REG_DWORD, dword);
+    (void)platform::registry_set_value(other->key, "Blob", platform::REG_BINARY, binary);
+    const std::string written = testing::read_file(folder / "HKEY_CURRENT_USER.reg");
+    registry.add(written);
+    std::string crlf;
+    for (const char c : written) {
+      crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    const auto wide = talvoren::support::utf8_to_utf16le(crlf);
+    registry.add("\xFF\xFE" + std::string(reinterpret_cast<const char*>(wide.data()), wide.size()));
+    registry.add("\xEF\xBB\xBF" + written);
+  }
+  registry.add("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n"
+               "\"Long\"=hex(7):61,00,00,00,\\\r\n  62,00,00,00,00,00\r\n; comment\r\n@=dword:0000001f\r\n"
+               "[-HKEY_CURRENT_USER\\B]\r\n\"gone\"=-\r\n");
+
+  Corpus elevated(root, "elevated_arguments");
+  using namespace std::string_literals;
+  for (const std::string& arguments :
+       {"\0@ARCHIVE@\0@MTA@\0@SIZE@\0@SHA@"s, "\0@ARCHIVE@\0@MTA@\0+@SIZE@\0@SHA@\0x"s, "\1@MTA@"s,
+        "\1@MTA@\\..\0x"s, "\2--talvoren-elevated-uuid-install\0@MTA@"s}) {
+    elevated.add(arguments);
+  }
+}
+
 // The cases of the URL Standard's shared data: each input, with its base on a second line.
 void write_url_seeds(const fs::path& root, const fs::path& fixtures) {
   Corpus urls(root, "url");
@@ -306,6 +398,7 @@ int main(int argc, char** argv) {
     const fs::path fixtures = argv[2];
     write_manifest_seeds(root);
     write_text_seeds(root);
+    write_platform_seeds(root);
     write_url_seeds(root, fixtures);
     write_archive_seeds(root, fixtures);
   } catch (const std::exception& error) {

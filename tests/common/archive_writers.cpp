@@ -139,7 +139,7 @@ std::string rar5_archive(const std::vector<ArchiveEntrySpec>& entries) {
     if (!extra.empty()) {
       fields += vint(extra.size());
     }
-    fields += vint(data.size());
+    fields += vint(spec.declared_size.value_or(data.size()));
     fields += vint((directory ? 0x01 : 0) | 0x04);        // directory, CRC32 present
     fields += vint(data.size());                          // unpacked size
     fields += vint(junction ? 0x410 : directory ? 040755 : link ? 0120777 : 0100644);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,8 @@ struct ArchiveEntrySpec {
   std::string name;
   EntryKind kind = EntryKind::File;
   std::string data;
+  // RAR 5: the size of the entry's data as its header gives it, when that is not `data`'s size.
+  std::optional<std::uint64_t> declared_size{};
 };
 
 inline ArchiveEntrySpec file_entry(std::string name, std::string data) {

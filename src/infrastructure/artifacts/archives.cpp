@@ -143,13 +143,22 @@ la_int64_t seek_source(archive* handle, void* client, la_int64_t offset, int whe
   return static_cast<la_int64_t>(*position);
 }
 
-la_int64_t skip_source(archive* handle, void* client, la_int64_t request) {
+// Skips at most to the end of the file: what is skipped is returned, and 0 (nothing could be
+// skipped) makes libarchive read on, which reports the archive as truncated. libarchive asks
+// again for what is left while an answer is neither 0 nor the whole request, so an error (-1)
+// or a skip past the end would have it ask without end for a size a header made up.
+la_int64_t skip_source(archive*, void* client, la_int64_t request) {
   auto* source = static_cast<Source*>(client);
-  if (auto moved = source->file.seek(request, platform::File::SeekFrom::Current); !moved) {
-    archive_set_error(handle, archive_errno_misc, "%s", moved.error().text().c_str());
-    return -1;
+  const auto position = source->file.seek(0, platform::File::SeekFrom::Current);
+  const auto size = source->file.size();
+  if (!position || !size || *position >= *size || request <= 0) {
+    return 0;
   }
-  return request;
+  const auto step = static_cast<la_int64_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(request), *size - *position));
+  if (!source->file.seek(step, platform::File::SeekFrom::Current)) {
+    return 0;
+  }
+  return step;
 }
 
 // Writes a block at `offset`; a gap before it (a sparse region) is written as zeros.

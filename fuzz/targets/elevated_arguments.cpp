@@ -48,12 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fs::path mta = sandbox / "mta";
   const fs::path archive = sandbox / "resources.zip";
   const fs::path temporary = sandbox / "tmp";
+  // The same archive for every input, written by the tests' ZIP writer once.
+  static const std::string archive_bytes = [] {
+    const testing::TempDir folder;
+    testing::write_zip(folder / "resources.zip", {testing::file_entry("talvoren/meta.xml", "<meta/>")});
+    return testing::read_file(folder / "resources.zip");
+  }();
+  static const std::string archive_size = std::to_string(archive_bytes.size());
+  static const std::string integrity = testing::integrity_of(archive_bytes);
   testing::write_file(mta / "Multi Theft Auto.exe", "MZ");
-  testing::write_zip(archive, {testing::file_entry("talvoren/meta.xml", "<meta/>")});
+  testing::write_file(archive, archive_bytes);
   fs::create_directories(temporary);
-  const std::string archive_bytes = testing::read_file(archive);
-  const std::string archive_size = std::to_string(archive_bytes.size());
-  const std::string integrity = testing::integrity_of(archive_bytes);
 
   std::vector<std::string> arguments{"talvoren-launcher"};
   const std::uint8_t choice = data[0] % 3;

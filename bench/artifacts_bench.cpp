@@ -1,14 +1,19 @@
-// Measures verify_file against `openssl dgst -sha256` and extract_zip against `bsdtar -xf` on the
-// same 1 GiB inputs, in the same run. Every measurement is a child process of its own, so its
-// wall time and peak resident memory (wait4's ru_maxrss) belong to that one job.
+// Measures verify_file against `openssl dgst -sha256`, extract_zip against `bsdtar -xf` on the
+// same 1 GiB inputs, and the item download of install_item against `curl -o` from the same local
+// HTTPS server, in the same run. Every measurement is a child process of its own, so its wall
+// time and peak resident memory (wait4's ru_maxrss) belong to that one job.
 //
 //   talvoren_bench WORK_FOLDER          generate the data there, measure, print, delete the data
 //   talvoren_bench --hash FILE SIZE INTEGRITY    (child) verify_file
 //   talvoren_bench --extract ZIP TARGET          (child) extract_zip
+//   talvoren_bench --download URL CERTIFICATE FOLDER SIZE RECORDS_FILE
+//                                                (child) download_item; its record count to RECORDS_FILE
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <httplib.h>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -16,18 +21,24 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "application/ports.hpp"
 #include "infrastructure/artifacts/archives.hpp"
+#include "infrastructure/artifacts/download.hpp"
 #include "infrastructure/artifacts/integrity.hpp"
+#include "model/manifest.hpp"
 
 namespace fs = std::filesystem;
 
@@ -177,7 +188,8 @@ Comparison compare(const std::vector<std::string>& ours, const std::vector<std::
   return result;
 }
 
-void report(std::string_view what, std::string_view tool, const Comparison& c, double target) {
+void report(std::string_view what, std::string_view tool, const Comparison& c, double target,
+            double memory_target_mib = 32.0) {
   const double ratio = c.theirs.seconds / c.ours.seconds;
   const double mib = static_cast<double>(gib) / (1024.0 * 1024.0);
   const auto line = [mib](std::string_view who, const Measurement& m) {
@@ -190,7 +202,8 @@ void report(std::string_view what, std::string_view tool, const Comparison& c, d
   fmt::print("  ratio (our throughput / theirs): {:.3f}  target >= {:.2f}  {}\n", ratio, target,
              ratio >= target ? "met" : "NOT MET");
   fmt::print("  cpu time ratio (theirs / ours): {:.3f}\n", c.theirs.cpu_seconds / c.ours.cpu_seconds);
-  fmt::print("  our peak memory under 32 MiB: {}\n", c.ours.peak_mib < 32.0 ? "met" : "NOT MET");
+  fmt::print("  our peak memory under {:.0f} MiB: {}\n", memory_target_mib,
+             c.ours.peak_mib < memory_target_mib ? "met" : "NOT MET");
 }
 
 int child_hash(char** argv) {
@@ -209,6 +222,124 @@ int child_extract(char** argv) {
     return 1;
   }
   return 0;
+}
+
+// Counts the download's progress records, as the page would receive them.
+class CountingEvents final : public talvoren::application::InstallationEvents {
+ public:
+  talvoren::support::Status manifest_ready(talvoren::application::ManifestReadyPayload) override { return {}; }
+  talvoren::support::Status progress(talvoren::application::ProgressUpdate) override {
+    ++records;
+    return {};
+  }
+  std::uint64_t records = 0;
+};
+
+int child_download(char** argv) {
+  std::ifstream certificate_file(argv[3], std::ios::binary);
+  const std::string certificate{std::istreambuf_iterator<char>(certificate_file), std::istreambuf_iterator<char>()};
+  talvoren::model::ManifestItem item;
+  item.id = "bench";
+  item.url = argv[2];
+  item.size = std::stoull(argv[5]);
+  item.strategy.value = talvoren::model::InstallStrategy::Zip{"${APP_DATA}"};
+  talvoren::model::ManifestStage stage;
+  stage.id = "bench";
+  const std::atomic<bool> cancel{false};
+  CountingEvents events;
+  const auto started = std::chrono::steady_clock::now();
+  const auto file =
+      talvoren::infrastructure::download_item(argv[4], stage, item, {0.0, 1, 0, 1}, cancel, events, certificate);
+  if (!file) {
+    std::fprintf(stderr, "%s\n", file.error().c_str());
+    return 1;
+  }
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  std::ofstream(argv[6]) << events.records << ' ' << took.count();
+  return 0;
+}
+
+// An HTTPS server on 127.0.0.1 that answers every GET with the same 1 GiB body, generated as it
+// is sent, under a self-signed certificate the openssl tool makes for this run.
+class DownloadServer {
+ public:
+  DownloadServer(const fs::path& certificate, const fs::path& key)
+      : server_(certificate.c_str(), key.c_str()), block_(chunk) {
+    Random random;
+    for (auto& byte : block_) {
+      byte = static_cast<char>(random.next());
+    }
+    if (!server_.is_valid()) {
+      throw std::runtime_error("the benchmark's HTTPS server has no usable certificate");
+    }
+    server_.Get(".*", [this](const httplib::Request&, httplib::Response& response) {
+      response.set_content_provider(gib, "application/octet-stream",
+                                    [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                      const std::size_t start = offset % block_.size();
+                                      const std::size_t count = std::min(length, block_.size() - start);
+                                      return sink.write(block_.data() + start, count);
+                                    });
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) {
+      throw std::runtime_error("the benchmark's HTTPS server cannot listen");
+    }
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  ~DownloadServer() {
+    server_.stop();
+    thread_.join();
+  }
+  DownloadServer(const DownloadServer&) = delete;
+  DownloadServer& operator=(const DownloadServer&) = delete;
+
+  std::string url() const { return fmt::format("https://127.0.0.1:{}/item.zip", port_); }
+
+ private:
+  httplib::SSLServer server_;
+  std::vector<char> block_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+void benchmark_download(const fs::path& work, const std::string& self) {
+  const fs::path certificate = work / "server.pem";
+  const fs::path key = work / "server-key.pem";
+  run({"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", key.string()}, true);
+  run({"openssl", "req", "-x509", "-key", key.string(), "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+       "subjectAltName=IP:127.0.0.1", "-out", certificate.string()},
+      true);
+  // A proxy named in the environment cannot reach this machine's 127.0.0.1.
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    ::unsetenv(name);
+  }
+  const DownloadServer server(certificate, key);
+  const fs::path downloads = work / "downloads";
+  const fs::path curl_output = work / "curl-output.bin";
+  const fs::path records = work / "records";
+  const auto fresh_outputs = [&] {
+    fs::remove_all(downloads);
+    fs::remove(curl_output);
+  };
+  const Comparison download =
+      compare({self, "--download", server.url(), certificate.string(), downloads.string(), std::to_string(gib),
+               records.string()},
+              {"curl", "--silent", "--show-error", "--fail", "--cacert", certificate.string(), "--output",
+               curl_output.string(), server.url()},
+              fresh_outputs);
+  fresh_outputs();
+  report("\ninstall_item's download, 1 GiB over HTTPS from 127.0.0.1", "curl -o", download, 0.90);
+  // One record per 100 ms at most, plus the one of the completing piece.
+  std::ifstream in(records);
+  std::uint64_t count = 0;
+  double seconds = 0;
+  in >> count >> seconds;
+  const auto allowed = static_cast<std::uint64_t>(seconds / 0.1) + 1;
+  fmt::print("  progress records of the last run: {} in {:.3f} s, {:.1f} per second; at most {} allowed: {}\n", count,
+             seconds, static_cast<double>(count) / seconds, allowed, count <= allowed ? "met" : "NOT MET");
 }
 
 int benchmark(const fs::path& work, const std::string& self) {
@@ -243,6 +374,9 @@ int benchmark(const fs::path& work, const std::string& self) {
                                         {"bsdtar", "-xf", zip_input.string(), "-C", target.string()},
                                         fresh_target);
   report("\nextract_zip, 1 GiB in 2048 files", "bsdtar", extraction, 0.80);
+  fs::remove_all(target);
+
+  benchmark_download(work, self);
   return 0;
 }
 
@@ -255,6 +389,9 @@ int main(int argc, char** argv) {
     }
     if (argc == 4 && std::string_view(argv[1]) == "--extract") {
       return child_extract(argv);
+    }
+    if (argc == 7 && std::string_view(argv[1]) == "--download") {
+      return child_download(argv);
     }
     if (argc == 2) {
       return benchmark(argv[1], fs::canonical("/proc/self/exe").string());

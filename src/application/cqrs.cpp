@@ -40,9 +40,9 @@ constexpr std::string_view MTA_NEEDS_GTA =
 constexpr std::string_view MTA_NOT_COMPATIBLE_AFTER_INSTALL =
     "Po instalacji nie wykryto zgodnej wersji MTA:SA 1.6.";
 
-constexpr std::string_view CHECKING = "checking";
-constexpr std::string_view VERIFYING = "verifying";
-constexpr std::string_view COMPLETE = "complete";
+constexpr ProgressPhase CHECKING = ProgressPhase::Checking;
+constexpr ProgressPhase VERIFYING = ProgressPhase::Verifying;
+constexpr ProgressPhase COMPLETE = ProgressPhase::Complete;
 
 double percent_of(std::size_t done, std::size_t total) {
   // Division first, then the scaling: 1 / 6 * 100 is not 100 / 6.

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/manifest.hpp"
+#include "support/variant_table.hpp"
 
 namespace talvoren::application {
 
@@ -20,10 +22,23 @@ struct SystemInspection {
   bool operator==(const SystemInspection&) const = default;
 };
 
+// The kind of step a progress record reports.
+enum class ProgressPhase { Checking, Verifying, Downloading, Installing, Complete };
+
+inline constexpr support::EnumWord<ProgressPhase> PROGRESS_PHASE_WORDS[] = {
+    {ProgressPhase::Checking, "checking"},       {ProgressPhase::Verifying, "verifying"},
+    {ProgressPhase::Downloading, "downloading"}, {ProgressPhase::Installing, "installing"},
+    {ProgressPhase::Complete, "complete"},
+};
+inline constexpr support::EnumTable PROGRESS_PHASES(PROGRESS_PHASE_WORDS);
+
+// The phase as the page reads it.
+constexpr std::string_view phase_word(ProgressPhase phase) { return PROGRESS_PHASES.word(phase); }
+
 // One step of progress: the payload of the "launcher-progress" event.
 struct ProgressUpdate {
   std::string stageId;
-  std::string phase;
+  ProgressPhase phase = ProgressPhase::Checking;
   std::string title;
   std::string detail;
   std::uint64_t downloadedBytes = 0;

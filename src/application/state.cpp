@@ -12,11 +12,11 @@ support::Status check_cancelled(const ApplicationState& state) {
   return {};
 }
 
-ProgressUpdate stage_progress_with_detail(const model::ManifestStage& stage, std::string_view phase,
+ProgressUpdate stage_progress_with_detail(const model::ManifestStage& stage, ProgressPhase phase,
                                           std::string detail, double overall) {
   ProgressUpdate update;
   update.stageId = stage.id;
-  update.phase = std::string(phase);
+  update.phase = phase;
   update.title = stage.title;
   update.detail = std::move(detail);
   // Every item counts, whether or not its condition selects it.
@@ -32,12 +32,12 @@ ProgressUpdate stage_progress_with_detail(const model::ManifestStage& stage, std
 }
 
 ProgressUpdate stage_progress_with_description(const model::ManifestStage& stage,
-                                               std::string_view phase, const std::string& detail,
+                                               ProgressPhase phase, const std::string& detail,
                                                double overall) {
   return stage_progress_with_detail(stage, phase, detail, overall);
 }
 
-ProgressUpdate stage_progress_with_message(const model::ManifestStage& stage, std::string_view phase,
+ProgressUpdate stage_progress_with_message(const model::ManifestStage& stage, ProgressPhase phase,
                                            std::string_view message, double overall) {
   return stage_progress_with_detail(stage, phase, std::string(message), overall);
 }

@@ -32,12 +32,12 @@ class RunningGuard {
 
 support::Status check_cancelled(const ApplicationState& state);
 
-ProgressUpdate stage_progress_with_detail(const model::ManifestStage& stage, std::string_view phase,
+ProgressUpdate stage_progress_with_detail(const model::ManifestStage& stage, ProgressPhase phase,
                                           std::string detail, double overall);
 ProgressUpdate stage_progress_with_description(const model::ManifestStage& stage,
-                                               std::string_view phase, const std::string& detail,
+                                               ProgressPhase phase, const std::string& detail,
                                                double overall);
-ProgressUpdate stage_progress_with_message(const model::ManifestStage& stage, std::string_view phase,
+ProgressUpdate stage_progress_with_message(const model::ManifestStage& stage, ProgressPhase phase,
                                            std::string_view message, double overall);
 
 }  // namespace talvoren::application

@@ -2,12 +2,47 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "model/manifest.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
+#include "support/variant_table.hpp"
 
 namespace talvoren::model {
+
+// The closed sets of the manifest: one table each, in the order of their C++ types.
+inline constexpr support::VariantTable STAGE_ACTIONS{
+    support::Alternative<StageAction::InspectMta>{"inspect_mta", "struct variant StageAction::InspectMta"},
+    support::Alternative<StageAction::ProvisionGta>{"provision_gta",
+                                                    "struct variant StageAction::ProvisionGta"},
+    support::Alternative<StageAction::EnsureMta>{"ensure_mta", "struct variant StageAction::EnsureMta"},
+    support::Alternative<StageAction::ProcessItems>{"process_items",
+                                                    "struct variant StageAction::ProcessItems"},
+    support::Alternative<StageAction::VerifyRepository>{
+        "verify_repository", "struct variant StageAction::VerifyRepository"},
+    support::Alternative<StageAction::DesktopShortcut>{"desktop_shortcut",
+                                                       "struct variant StageAction::DesktopShortcut"},
+};
+static_assert(std::is_same_v<std::remove_cvref_t<decltype(STAGE_ACTIONS)>::Variant, StageAction::Variant>);
+
+inline constexpr support::VariantTable INSTALL_STRATEGIES{
+    support::Alternative<InstallStrategy::Zip>{"zip", "struct variant InstallStrategy::Zip"},
+    support::Alternative<InstallStrategy::Rar>{"rar", "struct variant InstallStrategy::Rar"},
+    support::Alternative<InstallStrategy::Copy>{"copy", "struct variant InstallStrategy::Copy"},
+    support::Alternative<InstallStrategy::Executable>{"executable",
+                                                      "struct variant InstallStrategy::Executable"},
+    support::Alternative<InstallStrategy::Msi>{"msi", "struct variant InstallStrategy::Msi"},
+};
+static_assert(
+    std::is_same_v<std::remove_cvref_t<decltype(INSTALL_STRATEGIES)>::Variant, InstallStrategy::Variant>);
+
+inline constexpr support::EnumWord<ItemCondition> ITEM_CONDITION_WORDS[] = {
+    {ItemCondition::Always, "always"},
+    {ItemCondition::GtaMissing, "gta_missing"},
+    {ItemCondition::MtaMissingOrOutdated, "mta_missing_or_outdated"},
+};
+inline constexpr support::EnumTable ITEM_CONDITIONS(ITEM_CONDITION_WORDS);
 
 // Reads the manifest payload: one JSON document whose single value is the manifest.
 support::Result<Manifest> read_manifest(std::string_view payload);

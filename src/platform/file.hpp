@@ -20,6 +20,9 @@ class File {
   // Creates a new file for writing that only this user may open; fails when anything of that
   // name exists already, a link included.
   static OsResult<File> create_private(const std::filesystem::path& path);
+  // Creates a new file and opens it for writing, shared like every open here; fails when
+  // anything of that name exists already.
+  static OsResult<File> create_new(const std::filesystem::path& path);
 
   // The length from the open file's metadata.
   OsResult<std::uint64_t> size() const;

@@ -1,6 +1,7 @@
 #include "presentation/launcher_adapters.hpp"
 
 #include "infrastructure/artifacts/detection.hpp"
+#include "infrastructure/artifacts/item_installer.hpp"
 #include "infrastructure/artifacts/shortcut.hpp"
 #include "infrastructure/manifest/https_manifest_source.hpp"
 
@@ -14,7 +15,7 @@ application::InstallationPorts LauncherAdapters::installation_adapters() {
   application::InstallationPorts ports;
   ports.manifest_source = std::make_shared<infrastructure::manifest::HttpsManifestSource>();
   ports.environment_inspector = std::make_shared<infrastructure::EnvironmentDetector>();
-  // wired when the adapter lands: ports.item_installer (the item installer)
+  ports.item_installer = std::make_shared<infrastructure::ItemInstallerAdapter>();
   ports.shortcut_creator = std::make_shared<infrastructure::DesktopShortcutCreator>();
   return ports;
 }

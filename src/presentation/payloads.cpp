@@ -30,7 +30,7 @@ std::string write_progress_payload(const application::ProgressUpdate& update) {
   {
     json::ObjectWriter object(out);
     json::write_string(object.key("stageId"), update.stageId);
-    json::write_string(object.key("phase"), update.phase);
+    json::write_string(object.key("phase"), application::phase_word(update.phase));
     json::write_string(object.key("title"), update.title);
     json::write_string(object.key("detail"), update.detail);
     json::write_u64(object.key("downloadedBytes"), update.downloadedBytes);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 #include <optional>
+#include <string_view>
 
 #include "application/state.hpp"
 #include "build_settings.hpp"
@@ -26,6 +27,14 @@ constexpr std::size_t CONTEXT_STACK_BYTES = 8 * 1024 * 1024;
   std::_Exit(code);
 }
 
+// Started from the desktop the launcher has no standard error to write to: the line is then
+// lost, never turned into a failure of its own that would change the exit code.
+[[noreturn]] void fail_start(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputc('\n', stderr);
+  end_process(STARTUP_FAILED);
+}
+
 }  // namespace
 
 void run_app(std::shared_ptr<AdapterFactory> adapters) {
@@ -40,18 +49,15 @@ void run_app(std::shared_ptr<AdapterFactory> adapters) {
     }
   });
   if (!started) {
-    fmt::print(stderr, "{}\n", fmt::format(texts::THREAD_FAILED, started.error().text()));
-    end_process(STARTUP_FAILED);
+    fail_start(fmt::format(texts::THREAD_FAILED, started.error().text()));
   }
   if (!*built) {
-    fmt::print(stderr, "{}\n", texts::CONTEXT_FAILED);
-    end_process(STARTUP_FAILED);
+    fail_start(texts::CONTEXT_FAILED);
   }
 
   const auto ran = run_window_application(**built, state, std::move(adapters));
   if (!ran) {
-    fmt::print(stderr, "{}\n", fmt::format(texts::RUN_FAILED, ran.error()));
-    end_process(STARTUP_FAILED);
+    fail_start(fmt::format(texts::RUN_FAILED, ran.error()));
   }
   end_process(0);
 }

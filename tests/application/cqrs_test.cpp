@@ -161,7 +161,7 @@ class FakeEvents : public InstallationEvents {
     return world_.call(line);
   }
   Status progress(ProgressUpdate update) override {
-    const auto line = progress_line(update.stageId, update.phase, update.detail,
+    const auto line = progress_line(update.stageId, phase_word(update.phase), update.detail,
                                     update.itemProgress, update.overallProgress, update.totalBytes);
     world_.records.push_back(std::move(update));
     return world_.call(line);

@@ -46,9 +46,9 @@ TEST(RunningGuard, ReleasesTheFlagOnEveryWayOut) {
 
 TEST(StageProgress, BuildersFillTheRecordTheSameWay) {
   const auto stage = stage_with_sizes({10, 32});
-  const auto a = stage_progress_with_detail(stage, "checking", "tekst", 12.5);
-  const auto b = stage_progress_with_description(stage, "checking", std::string("tekst"), 12.5);
-  const auto c = stage_progress_with_message(stage, "checking", "tekst", 12.5);
+  const auto a = stage_progress_with_detail(stage, ProgressPhase::Checking, "tekst", 12.5);
+  const auto b = stage_progress_with_description(stage, ProgressPhase::Checking, std::string("tekst"), 12.5);
+  const auto c = stage_progress_with_message(stage, ProgressPhase::Checking, "tekst", 12.5);
   EXPECT_EQ(a, b);
   EXPECT_EQ(a, c);
   EXPECT_EQ(a.stageId, "gta");
@@ -62,8 +62,8 @@ TEST(StageProgress, BuildersFillTheRecordTheSameWay) {
 }
 
 TEST(StageProgress, TotalOfAStageWithoutItemsIsZeroAndHugeSizesSaturate) {
-  EXPECT_EQ(stage_progress_with_message(stage_with_sizes({}), "complete", "x", 0).totalBytes, 0u);
-  EXPECT_EQ(stage_progress_with_message(stage_with_sizes({UINT64_MAX, 2}), "complete", "x", 0)
+  EXPECT_EQ(stage_progress_with_message(stage_with_sizes({}), ProgressPhase::Complete, "x", 0).totalBytes, 0u);
+  EXPECT_EQ(stage_progress_with_message(stage_with_sizes({UINT64_MAX, 2}), ProgressPhase::Complete, "x", 0)
                 .totalBytes,
             UINT64_MAX);
 }

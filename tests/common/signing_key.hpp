@@ -12,8 +12,8 @@ namespace talvoren::testing {
 struct TestSigningKey {
   TestSigningKey();
 
-  std::string private_key_pem;
   tools::EnvelopeSigner signer;
+  std::string private_key_pem;
   std::string public_key_hex;
 };
 

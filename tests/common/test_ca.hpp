@@ -1,10 +1,11 @@
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+
+#include "fixtures/throwaway_ca.hpp"
 
 namespace talvoren::testing {
 
@@ -14,22 +15,18 @@ namespace talvoren::testing {
 class TestCa {
  public:
   explicit TestCa(const char* server_names = "IP:127.0.0.1,DNS:localhost");
-  ~TestCa();
   TestCa(const TestCa&) = delete;
   TestCa& operator=(const TestCa&) = delete;
 
   // The CA certificate, for a client to trust.
-  const std::string& ca_pem() const { return ca_pem_; }
+  const std::string& ca_pem() const { return ca_.certificate_pem(); }
 
-  X509* server_certificate() const { return server_cert_; }
-  EVP_PKEY* server_key() const { return server_key_; }
+  X509* server_certificate() const { return server_.certificate.get(); }
+  EVP_PKEY* server_key() const { return server_.key.get(); }
 
  private:
-  EVP_PKEY* ca_key_ = nullptr;
-  X509* ca_cert_ = nullptr;
-  EVP_PKEY* server_key_ = nullptr;
-  X509* server_cert_ = nullptr;
-  std::string ca_pem_;
+  tools::ThrowawayCa ca_;
+  tools::ServerCredentials server_;
 };
 
 }  // namespace talvoren::testing

@@ -8,7 +8,7 @@ namespace talvoren::presentation {
 namespace {
 
 TEST(Payloads, ProgressKeysInOrderWithFloatsAndEscapes) {
-  application::ProgressUpdate update{"gta", "downloading", "Tytuł \"GTA\"\nSA", "Pobieranie…",
+  application::ProgressUpdate update{"gta", application::ProgressPhase::Downloading, "Tytuł \"GTA\"\nSA", "Pobieranie…",
                                      1024, 18446744073709551615u, 7, 100.0, 1.0 / 6.0 * 100.0};
   EXPECT_EQ(write_progress_payload(update),
             R"({"stageId":"gta","phase":"downloading","title":"Tytuł \"GTA\"\nSA","detail":"Pobieranie…",)"

@@ -45,6 +45,23 @@ support::Result<EnvelopeSigner> EnvelopeSigner::from_pem(std::string_view pem) {
   return EnvelopeSigner(std::move(key));
 }
 
+EnvelopeSigner EnvelopeSigner::generate() {
+  auto key = std::make_shared<Key>();
+  key->pkey.reset(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
+  if (!key->pkey) throw std::runtime_error("Ed25519 key generation failed");
+  return EnvelopeSigner(std::move(key));
+}
+
+std::string EnvelopeSigner::private_key_pem() const {
+  const MemoryBio bio(BIO_new(BIO_s_mem()));
+  if (!bio || PEM_write_bio_PrivateKey(bio.get(), key_->pkey.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
+    throw std::runtime_error("cannot write the Ed25519 private key");
+  }
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(bio.get(), &data);
+  return std::string(data, static_cast<std::size_t>(length));
+}
+
 std::array<std::uint8_t, 64> EnvelopeSigner::sign(std::span<const std::uint8_t> message) const {
   std::array<std::uint8_t, 64> signature{};
   std::size_t length = signature.size();

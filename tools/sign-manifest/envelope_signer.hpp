@@ -23,6 +23,11 @@ class EnvelopeSigner {
  public:
   // The key as PEM (PKCS#8, as `openssl genpkey -algorithm ed25519` writes it).
   static support::Result<EnvelopeSigner> from_pem(std::string_view pem);
+  // A new key pair, for tests and the demo. Throws when OpenSSL cannot make one.
+  static EnvelopeSigner generate();
+
+  // The private key as PEM (unencrypted PKCS#8), the form from_pem() reads.
+  std::string private_key_pem() const;
 
   std::array<std::uint8_t, 64> sign(std::span<const std::uint8_t> message) const;
   // The public half as 64 hexadecimal digits, the form the launcher builds in.

@@ -1,13 +1,18 @@
 #include "infrastructure/http/client.hpp"
 
 #include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
+#include <array>
 #include <charconv>
 #include <exception>
 #include <limits>
 #include <mutex>
 #include <string_view>
 
+#include "platform/file.hpp"
 #include "support/handle.hpp"
 
 namespace talvoren::infrastructure::http {
@@ -135,6 +140,41 @@ std::size_t write_callback(char* data, std::size_t size, std::size_t count, void
   }
 }
 
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+  auto file = platform::File::open_for_reading(path);
+  if (!file) return std::nullopt;
+  std::string content;
+  std::array<std::byte, 16384> buffer{};
+  for (;;) {
+    const auto count = file->read(buffer);
+    if (!count) return std::nullopt;
+    if (*count == 0) return content;
+    content.append(reinterpret_cast<const char*>(buffer.data()), *count);
+  }
+}
+
+void free_certificate_infos(STACK_OF(X509_INFO) * infos) { sk_X509_INFO_pop_free(infos, X509_INFO_free); }
+
+// Adds the extra certificates to the store libcurl has filled with the system's roots, so
+// they are trusted besides those roots rather than in their place.
+CURLcode add_extra_certificates(CURL*, void* ssl_context, void* user) {
+  const auto& pem = *static_cast<const std::string*>(user);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_context));
+  const support::Handle<BIO*, BIO_free> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  if (store == nullptr || !bio) return CURLE_SSL_CERTPROBLEM;
+  const support::Handle<STACK_OF(X509_INFO)*, free_certificate_infos> infos(
+      PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr));
+  if (!infos) return CURLE_SSL_CERTPROBLEM;
+  int added = 0;
+  for (int i = 0; i < sk_X509_INFO_num(infos.get()); ++i) {
+    X509_INFO* info = sk_X509_INFO_value(infos.get(), i);
+    if (info->x509 == nullptr) continue;
+    if (X509_STORE_add_cert(store, info->x509) != 1) return CURLE_SSL_CERTPROBLEM;
+    ++added;
+  }
+  return added > 0 ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
+}
+
 }  // namespace
 
 std::optional<Error> ResponseHead::status_error() const {
@@ -148,6 +188,7 @@ struct Client::Impl {
   EasyHandle curl;
   std::string user_agent;
   std::string trusted_pem;
+  std::string extra_pem;
 };
 
 Client::Client(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -183,6 +224,12 @@ std::expected<Client, Error> Client::create(const ClientOptions& options) {
     ok = curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob) == CURLE_OK &&
          curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr) == CURLE_OK &&
          curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr) == CURLE_OK;
+  } else if (ok && !options.extra_certificates_file.empty()) {
+    auto pem = read_whole_file(options.extra_certificates_file);
+    if (!pem) return std::unexpected(builder_error);
+    impl->extra_pem = std::move(*pem);
+    ok = curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, add_extra_certificates) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &impl->extra_pem) == CURLE_OK;
   }
   if (!ok) return std::unexpected(builder_error);
   return Client(std::move(impl));

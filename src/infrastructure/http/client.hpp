@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
+#include "build_settings.hpp"
 #include "infrastructure/http/error.hpp"
 #include "infrastructure/http/url.hpp"
 
@@ -28,6 +30,9 @@ struct ClientOptions {
   std::optional<std::string> user_agent;
   // PEM certificates trusted in place of the system's root certificates.
   std::optional<std::string> trusted_certificates_pem;
+  // A PEM file whose certificates are trusted besides the system's roots (ignored when
+  // `trusted_certificates_pem` replaces them). The build's extra CA: empty in a release build.
+  std::filesystem::path extra_certificates_file{std::string(build::EXTRA_CA_FILE)};
 };
 
 // What the caller does with a response. Returning false from either callback ends the

@@ -35,6 +35,10 @@ OsResult<File> File::create_private(const std::filesystem::path& path) {
   return open_path(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
 }
 
+OsResult<File> File::create_new(const std::filesystem::path& path) {
+  return open_path(path, O_WRONLY | O_CREAT | O_EXCL);
+}
+
 OsResult<std::uint64_t> File::size() const {
   struct stat status {};
   if (::fstat(descriptor_.get(), &status) != 0) {
@@ -63,6 +67,10 @@ OsResult<void> File::write_all(std::span<const std::byte> data) {
         continue;
       }
       return last_error();
+    }
+    if (count == 0) {
+      // Nothing accepted: trying again would never end.
+      return os_failure(EIO);
     }
     data = data.subspan(static_cast<std::size_t>(count));
   }

@@ -181,6 +181,10 @@ TEST_F(LauncherTest, WithoutADisplayTheLauncherEndsWith101) {
   Child launcher(TALVOREN_LAUNCHER, {}, environment, error_file);
   EXPECT_EQ(launcher.wait_for_exit(30s), 101);
   EXPECT_EQ(read_file(error_file), "error while running Talvoren launcher: cannot open the display\n");
+
+  // Started from the desktop there is nowhere to write the line; the exit code stays the same.
+  Child unheard(TALVOREN_LAUNCHER, {}, environment, "/dev/full");
+  EXPECT_EQ(unheard.wait_for_exit(30s), 101);
 }
 
 TEST_F(LauncherTest, AnElevatedModeSwitchOpensNoWindow) {

@@ -304,6 +304,44 @@ TEST_F(HttpClientTest, TheEnvironmentAddsNoTrustToTheSystemRoots) {
   expect_refused_with_system_roots(server);
 }
 
+TEST_F(HttpClientTest, AnExtraCertificateFileIsTrustedBesidesTheSystemRoots) {
+  HttpsServer server(*ca_, [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("x", "text/plain");
+  });
+  const TestCa other_ca;
+  HttpsServer other_server(other_ca, [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("x", "text/plain");
+  });
+  const testing::TempDir dir;
+  testing::write_file(dir / "extra.pem", ca_->ca_pem());
+
+  ClientOptions options;
+  options.extra_certificates_file = dir / "extra.pem";
+  auto created = Client::create(options);
+  ASSERT_TRUE(created.has_value());
+  Collected out;
+  const auto result = get(*created, server.url("/m"), out);
+  ASSERT_TRUE(result.has_value()) << result.error().text();
+  EXPECT_EQ(out.body, "x");
+  expect_handshake_refused(*created, other_server);
+
+  // Certificates given in place of the system's roots leave the extra file out.
+  options.trusted_certificates_pem = other_ca.ca_pem();
+  auto replaced = Client::create(options);
+  ASSERT_TRUE(replaced.has_value());
+  HttpsServer unvisited(*ca_, [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("x", "text/plain");
+  });
+  expect_handshake_refused(*replaced, unvisited);
+
+  // An extra file that cannot be read stops the client from being built.
+  ClientOptions missing;
+  missing.extra_certificates_file = dir / "missing.pem";
+  const auto refused = Client::create(missing);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text(), "builder error");
+}
+
 TEST_F(HttpClientTest, TestServersAreReachedWhateverProxyTheEnvironmentNames) {
   testing::ScopedEnvironment environment;
   for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {

@@ -1,0 +1,104 @@
+// The demo's MTA:SA 1.6 installer. It does for the launcher what the real installer does: it
+// learns the GTA:SA folder from the "GTA:SA Path" value the launcher wrote (and gives up without
+// it), installs "Multi Theft Auto.exe" into "MTA San Andreas 1.6" under the 32-bit program-files
+// folder and records that folder as "Last Run Location" under the 1.6 key of HKLM, in the
+// registry's 32-bit view as a 32-bit installer does.
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/environment.hpp"
+#include "platform/registry.hpp"
+#include "support/utf8.hpp"
+
+namespace {
+
+namespace platform = talvoren::platform;
+namespace support = talvoren::support;
+
+constexpr const char* COMMON_KEY = "SOFTWARE\\Multi Theft Auto: San Andreas All\\Common";
+constexpr const char* USER_KEY = "SOFTWARE\\Multi Theft Auto: San Andreas";
+constexpr const char* VERSION_KEY = "SOFTWARE\\Multi Theft Auto: San Andreas All\\1.6";
+constexpr const char* GTA_PATH_VALUE = "GTA:SA Path";
+
+int fail(int code, const std::string& message) {
+  std::fprintf(stderr, "MTA:SA 1.6 installer (demo): %s\n", message.c_str());
+  return code;
+}
+
+std::optional<std::string> read_string(platform::RegistryHive hive, const char* subkey, const char* name) {
+  auto key = platform::registry_open_key(hive, subkey, platform::KEY_READ | platform::KEY_WOW64_32KEY);
+  if (!key) return std::nullopt;
+  std::vector<std::byte> buffer(2048);
+  for (;;) {
+    const auto query = platform::registry_query_value(*key, name, buffer);
+    if (!query || query->type != platform::REG_SZ) return std::nullopt;
+    if (query->outcome == platform::RegistryValueQuery::Outcome::more_data) {
+      buffer.resize(query->size);
+      continue;
+    }
+    std::string text = support::utf16le_to_utf8(std::span(buffer).first(query->size));
+    while (!text.empty() && text.back() == '\0') text.pop_back();
+    return text;
+  }
+}
+
+bool write_string(platform::RegistryHive hive, const char* subkey, const char* name, const std::string& text) {
+  auto created = platform::registry_create_key(hive, subkey, platform::KEY_WRITE | platform::KEY_WOW64_32KEY);
+  if (!created) return false;
+  std::vector<std::byte> data = support::utf8_to_utf16le(text);
+  data.push_back(std::byte{0});
+  data.push_back(std::byte{0});
+  return platform::registry_set_value(created->key, name, platform::REG_SZ, data).has_value();
+}
+
+// The value holds the folder the Windows way: backslashes, one at the end.
+std::filesystem::path folder_from_value(std::string text) {
+  for (char& c : text) {
+    if (c == '\\') c = '/';
+  }
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+bool write_file(const std::filesystem::path& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  return static_cast<bool>(out.write(content.data(), static_cast<std::streamsize>(content.size())).flush());
+}
+
+}  // namespace
+
+int main() {
+  auto value = read_string(platform::HKEY_LOCAL_MACHINE, COMMON_KEY, GTA_PATH_VALUE);
+  if (!value) value = read_string(platform::HKEY_CURRENT_USER, USER_KEY, GTA_PATH_VALUE);
+  if (!value || value->empty()) return fail(1, "no \"GTA:SA Path\" in the registry; start me from the launcher");
+  const auto gta = folder_from_value(*value);
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(gta / "gta_sa.exe", error)) {
+    return fail(2, "no gta_sa.exe in " + gta.string());
+  }
+
+  auto program_files = platform::environment_variable("ProgramFiles(x86)");
+  if (!program_files) program_files = platform::environment_variable("ProgramFiles");
+  if (!program_files) return fail(3, "neither ProgramFiles(x86) nor ProgramFiles is set");
+  const std::filesystem::path target = std::filesystem::path(*program_files) / "MTA San Andreas 1.6";
+  std::filesystem::create_directories(target / "MTA" / "config", error);
+  if (error) return fail(4, "cannot create " + target.string() + ": " + error.message());
+  if (!write_file(target / "Multi Theft Auto.exe", "MZ Multi Theft Auto: San Andreas 1.6 (demo)\n") ||
+      !write_file(target / "MTA" / "config" / "coreconfig.xml",
+                  "<mainconfig><gta_path>" + gta.string() + "</gta_path></mainconfig>\n")) {
+    return fail(4, "cannot write into " + target.string());
+  }
+
+  if (!write_string(platform::HKEY_LOCAL_MACHINE, VERSION_KEY, "Last Run Location", target.string()) ||
+      !write_string(platform::HKEY_LOCAL_MACHINE, COMMON_KEY, GTA_PATH_VALUE, *value)) {
+    return fail(5, "cannot record the installation under HKEY_LOCAL_MACHINE");
+  }
+  std::printf("MTA:SA 1.6 (demo) installed in %s for GTA:SA in %s\n", target.c_str(), gta.c_str());
+  return 0;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "application/install_locations.hpp"
+#include "application/ports.hpp"
+#include "application/records.hpp"
+#include "model/manifest.hpp"
+#include "support/result.hpp"
+
+namespace talvoren::infrastructure {
+
+// Certificates the item downloads trust in place of the system's roots (tests and the demo);
+// none trusts the system's roots.
+using TrustedCertificates = std::optional<std::string>;
+
+// Takes one manifest item from its URL to installed, verified files: validation, the cancel
+// test, the download into a temporary file of the downloads folder, the install step, and the
+// removal of the temporary file whatever the install step answered.
+support::Status install_item(const model::ManifestStage& stage, const model::ManifestItem& item,
+                             const application::InstallLocations& locations,
+                             application::ItemProgressContext context, const std::atomic<bool>& cancel,
+                             std::shared_ptr<application::InstallationEvents> events,
+                             const TrustedCertificates& trusted_certificates = std::nullopt);
+
+// The checks of the item's manifest fields before anything is fetched, in their order; the
+// first failure is the answer.
+support::Status validate_item(const model::ManifestItem& item);
+
+// Downloads the item's URL into a new temporary file of `downloads_dir`, checking the size while
+// the data arrives, testing `cancel` on every piece and sending "downloading" records (at most
+// one per 100 ms, plus the one for the completing piece). Answers the finished file's path; a
+// failure after the file was created removes it.
+support::Result<std::filesystem::path> download_item(const std::filesystem::path& downloads_dir,
+                                                     const model::ManifestStage& stage,
+                                                     const model::ManifestItem& item,
+                                                     application::ItemProgressContext context,
+                                                     const std::atomic<bool>& cancel,
+                                                     application::InstallationEvents& events,
+                                                     const TrustedCertificates& trusted_certificates);
+
+// The "downloading" record for `downloaded` bytes, `seconds` after the body began.
+application::ProgressUpdate downloading_record(const model::ManifestStage& stage,
+                                               const model::ManifestItem& item,
+                                               application::ItemProgressContext context,
+                                               std::uint64_t downloaded, double seconds);
+
+// "talvoren-<process id>-<nanoseconds since 1970>-<sanitized id>.<extension of the strategy>".
+std::string download_file_name(std::uint32_t process_id, std::uint64_t unix_nanoseconds,
+                               const model::ManifestItem& item);
+
+}  // namespace talvoren::infrastructure

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -253,6 +254,23 @@ void write_platform_seeds(const fs::path& root) {
   registry.add("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n"
                "\"Long\"=hex(7):61,00,00,00,\\\r\n  62,00,00,00,00,00\r\n; comment\r\n@=dword:0000001f\r\n"
                "[-HKEY_CURRENT_USER\\B]\r\n\"gone\"=-\r\n");
+
+  // What the signature query prints, as the powershell.exe stand-in prints it, and the other forms.
+  Corpus signature(root, "signature_info");
+  for (const auto& [status, thumbprint, subject] :
+       {std::tuple{"Valid", "AB:CD:EF 01", "CN=Rockstar Games, O=Rockstar Games, C=US"},
+        std::tuple{"NotSigned", "", ""}, std::tuple{"HashMismatch", "00", "CN=Zażółć \"gęślą\""}}) {
+    std::string answer;
+    {
+      json::ObjectWriter object(answer);
+      json::write_string(object.key("Status"), status);
+      json::write_string(object.key("Thumbprint"), thumbprint);
+      json::write_string(object.key("Subject"), subject);
+    }
+    signature.add(answer);
+  }
+  signature.add(R"(["Valid","ABCDEF","CN=x"])");
+  signature.add(R"({"Subject":"CN=x","Status":"Valid","Extra":[1,2],"Thumbprint":null})");
 
   Corpus elevated(root, "elevated_arguments");
   using namespace std::string_literals;

@@ -272,6 +272,14 @@ void write_platform_seeds(const fs::path& root) {
   signature.add(R"(["Valid","ABCDEF","CN=x"])");
   signature.add(R"({"Subject":"CN=x","Status":"Valid","Extra":[1,2],"Thumbprint":null})");
 
+  Corpus utf8(root, "utf8");
+  for (const std::string_view text : {"zażółć gęślą jaźń", " \xE3\x80\x80trim\xC2\xA0", "\xF0\x9F\x8E\xAE", "\xF0\x9F\x98",
+                                      "\xED\xA0\x80\xED\xB0\x80", "\xC0\xAF\xE0\x80\xAF", "\xF4\x90\x80\x80\xFF"}) {
+    utf8.add(text);
+    const auto wide = talvoren::support::utf8_to_utf16le(text);
+    utf8.add(std::string(reinterpret_cast<const char*>(wide.data()), wide.size()));
+  }
+
   Corpus elevated(root, "elevated_arguments");
   using namespace std::string_literals;
   for (const std::string& arguments :

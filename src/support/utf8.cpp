@@ -174,12 +174,10 @@ std::string utf16le_to_utf8(std::span<const std::byte> bytes) {
 }
 
 std::vector<std::byte> utf8_to_utf16le(std::string_view text) {
-  // A broken sequence reads as everywhere else: one U+FFFD for each maximal ill-formed part.
-  const std::string valid = to_valid_utf8(text);
   std::vector<std::byte> out;
-  out.reserve(valid.size() * 2);
-  for (std::size_t i = 0; i < valid.size();) {
-    const Utf8Char c = decode_utf8_char(valid, i);
+  out.reserve(text.size() * 2);
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Char c = decode_utf8_char(text, i);
     const char32_t code = c.length == 0 ? replacement : c.code;
     i += c.length == 0 ? 1 : c.length;
     if (code >= 0x10000) {

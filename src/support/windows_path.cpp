@@ -137,13 +137,28 @@ std::filesystem::path join_windows_relative(const std::filesystem::path& base,
                                             std::string_view relative) {
   std::filesystem::path result = base;
   std::size_t appended = 0;
-  for (const WindowsComponent& component : windows_path_components(relative)) {
-    if (component.kind == WindowsComponentKind::Name) {
-      result /= std::filesystem::path(component.text);
+  const auto step = [&](std::string_view name) {
+    if (name == "..") {
+      if (appended > 0) {
+        result = result.parent_path();
+        --appended;
+      }
+    } else if (!name.empty() && name != ".") {
+      result /= std::filesystem::path(name);
       ++appended;
-    } else if (component.kind == WindowsComponentKind::ParentDir && appended > 0) {
-      result = result.parent_path();
-      --appended;
+    }
+  };
+  for (const WindowsComponent& component : windows_path_components(relative)) {
+    if (component.kind == WindowsComponentKind::ParentDir) {
+      step(component.text);
+    } else if (component.kind == WindowsComponentKind::Name) {
+      // Only after a verbatim prefix can a name hold "/"; here it would separate (or begin
+      // an absolute path that replaces the base), so its parts are steps of their own.
+      for (std::size_t start = 0; start <= component.text.size();) {
+        const std::size_t end = std::min(component.text.find('/', start), component.text.size());
+        step(component.text.substr(start, end - start));
+        start = end + 1;
+      }
     }
   }
   return result;

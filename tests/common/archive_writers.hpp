@@ -6,6 +6,7 @@
 namespace talvoren::testing {
 
 using tools::ArchiveEntrySpec;
+using tools::crc32;
 using tools::directory_entry;
 using tools::dos_folder;
 using tools::EntryKind;

@@ -5,7 +5,7 @@
 file(GLOB_RECURSE sources
      ${SOURCE_DIR}/src/*.cpp ${SOURCE_DIR}/src/*.hpp ${SOURCE_DIR}/tools/*.cpp ${SOURCE_DIR}/tools/*.hpp
      ${SOURCE_DIR}/demo/*.cpp ${SOURCE_DIR}/demo/*.hpp ${SOURCE_DIR}/tests/*.cpp ${SOURCE_DIR}/tests/*.hpp
-     ${SOURCE_DIR}/bench/*.cpp ${SOURCE_DIR}/bench/*.hpp)
+     ${SOURCE_DIR}/bench/*.cpp ${SOURCE_DIR}/bench/*.hpp ${SOURCE_DIR}/fuzz/*.cpp ${SOURCE_DIR}/fuzz/*.hpp)
 set(os_header_pattern
     "#[ \t]*include[ \t]*<(unistd|fcntl|pwd|grp|spawn|poll|dirent|dlfcn|pthread|signal|locale|windows)\\.h>|#[ \t]*include[ \t]*<sys/")
 set(faults "")

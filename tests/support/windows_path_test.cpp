@@ -75,6 +75,10 @@ TEST(WindowsPath, JoinsComponentsNeverABackslashInsideAName) {
   EXPECT_EQ(join_windows_relative(base, ""), base);
   // A ".." never removes what the base itself holds.
   EXPECT_EQ(join_windows_relative(base, "../x"), base / "x");
+  // After a verbatim prefix "/" is part of a name on Windows; joined here it would be a
+  // separator, so it never begins an absolute path or climbs out of the base.
+  EXPECT_EQ(join_windows_relative(base, "\\\\?\\\\/0"), base / "0");
+  EXPECT_EQ(join_windows_relative(base, "\\\\?\\C:\\a/../../b/./c"), base / "b" / "c");
 }
 
 }  // namespace

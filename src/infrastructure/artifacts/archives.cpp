@@ -130,13 +130,22 @@ la_int64_t seek_source(archive* handle, void* client, la_int64_t offset, int whe
   return static_cast<la_int64_t>(*position);
 }
 
-la_int64_t skip_source(archive* handle, void* client, la_int64_t request) {
+// Skips at most to the end of the file: what is skipped is returned, and 0 (nothing could be
+// skipped) makes libarchive read on, which reports the archive as truncated. libarchive asks
+// again for what is left while an answer is neither 0 nor the whole request, so an error (-1)
+// or a skip past the end would have it ask without end for a size a header made up.
+la_int64_t skip_source(archive*, void* client, la_int64_t request) {
   auto* source = static_cast<Source*>(client);
-  if (auto moved = source->file.seek(request, platform::File::SeekFrom::Current); !moved) {
-    archive_set_error(handle, archive_errno_misc, "%s", moved.error().text().c_str());
-    return -1;
+  const auto position = source->file.seek(0, platform::File::SeekFrom::Current);
+  const auto size = source->file.size();
+  if (!position || !size || *position >= *size || request <= 0) {
+    return 0;
   }
-  return request;
+  const auto step = static_cast<la_int64_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(request), *size - *position));
+  if (!source->file.seek(step, platform::File::SeekFrom::Current)) {
+    return 0;
+  }
+  return step;
 }
 
 // Writes a block at `offset`; a gap before it (a sparse region) is written as zeros.
@@ -760,6 +769,29 @@ support::Status extract_zip(const std::filesystem::path& archive_path,
   }
 }
 
+support::Result<std::filesystem::path> rar_entry_path(std::string_view name, std::string_view strip_prefix) {
+  const auto components = support::windows_path_components(name);
+  if (components.empty()) {
+    return support::failure(std::string(text::rar_empty_path));
+  }
+  if (components.front().kind != support::WindowsComponentKind::Name) {
+    return fail(text::rar_forbidden_path, name);
+  }
+  if (!support::equals_ignoring_ascii_case(components.front().text, strip_prefix)) {
+    return fail(text::rar_outside_prefix, strip_prefix, name);
+  }
+  std::filesystem::path relative;
+  for (const auto& component : std::span(components).subspan(1)) {
+    // A NUL would end the name the file system sees, as ':' would open a stream.
+    if (component.kind != support::WindowsComponentKind::Name ||
+        component.text.find_first_of(std::string_view(":\0", 2)) != std::string_view::npos) {
+      return fail(text::rar_forbidden_path, name);
+    }
+    relative /= std::filesystem::path(component.text);
+  }
+  return relative;
+}
+
 support::Status extract_rar(const std::filesystem::path& archive_path,
                             const std::filesystem::path& target, std::string_view strip_prefix) {
   auto reader = open_archive(archive_path, ArchiveReader::Format::Rar, text::open_rar, text::read_rar);
@@ -782,30 +814,17 @@ support::Status extract_rar(const std::filesystem::path& archive_path,
     if ((*entry)->link) {
       return fail(text::rar_link, name);
     }
-    const auto components = support::windows_path_components(name);
-    if (components.empty()) {
-      return support::failure(std::string(text::rar_empty_path));
+    const auto relative = rar_entry_path(name, strip_prefix);
+    if (!relative) {
+      return support::failure(relative.error());
     }
-    if (components.front().kind != support::WindowsComponentKind::Name) {
-      return fail(text::rar_forbidden_path, name);
-    }
-    if (!support::equals_ignoring_ascii_case(components.front().text, strip_prefix)) {
-      return fail(text::rar_outside_prefix, strip_prefix, name);
-    }
-    std::filesystem::path output = target;
-    for (const auto& component : std::span(components).subspan(1)) {
-      if (component.kind != support::WindowsComponentKind::Name ||
-          component.text.find(':') != std::string_view::npos) {
-        return fail(text::rar_forbidden_path, name);
-      }
-      output /= std::filesystem::path(component.text);
-    }
-    if (components.size() == 1) {
+    if (relative->empty()) {
       if (auto skipped = reader->skip_data(); !skipped) {
         return fail(text::skip_top_folder, name, skipped.error());
       }
       continue;
     }
+    const std::filesystem::path output = target / *relative;
     if ((*entry)->directory) {
       if (auto made = create_folder_with_parents(output); !made) {
         return fail(text::create_folder, display(output), made.error());

@@ -19,6 +19,11 @@ support::Status extract_zip(const std::filesystem::path& archive, const std::fil
 support::Status extract_rar(const std::filesystem::path& archive, const std::filesystem::path& target,
                             std::string_view strip_prefix);
 
+// Where a RAR entry goes below the extraction folder: its components after the top folder
+// `strip_prefix` (compared without regard to ASCII case), joined; empty for the top folder
+// itself. Every other name, and every component that is not a plain name, fails.
+support::Result<std::filesystem::path> rar_entry_path(std::string_view name, std::string_view strip_prefix);
+
 // The platform's archive readers (libarchive), reading entries in archive order from a file
 // opened by us. Entry data is streamed; no entry is held in memory whole.
 class ArchiveReader {

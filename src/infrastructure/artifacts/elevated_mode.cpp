@@ -183,14 +183,15 @@ support::Status uuid_job(const Arguments& arguments) {
 
 }  // namespace
 
-std::optional<int> run_elevated_mode() {
-  const std::vector<std::string> all = platform::process_arguments();
+std::optional<int> run_elevated_mode() { return run_elevated_mode(platform::process_arguments()); }
+
+std::optional<int> run_elevated_mode(std::span<const std::string> all) {
   // The first element, the executable, is never looked at.
   if (all.size() < 2) {
     return std::nullopt;
   }
   const std::string& job_switch = all[1];
-  const Arguments arguments{std::span(all).subspan(2)};
+  const Arguments arguments{all.subspan(2)};
   support::Status outcome;
   try {
     if (job_switch == elevated_resource_install_switch) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,8 @@ namespace talvoren::infrastructure {
 // with one of the two elevated switches, does that one job and answers the exit code (0 done,
 // 1 failed, the reason on standard error); otherwise answers nothing and the window starts.
 std::optional<int> run_elevated_mode();
+// The same for a process whose arguments, the executable first, are `arguments`.
+std::optional<int> run_elevated_mode(std::span<const std::string> arguments);
 
 // The folder's canonical path when it holds "Multi Theft Auto.exe".
 support::Result<std::filesystem::path> validate_mta_directory(const std::filesystem::path& folder);

@@ -84,6 +84,35 @@ support::Result<std::string> download(const http::Url& url, const std::optional<
 
 }  // namespace
 
+support::Result<model::Manifest> check_manifest_body(std::string_view body, std::string_view public_key_hex) {
+  const auto envelope = read_signed_manifest_envelope(body);
+  if (!envelope) return fail(text::INVALID_ENVELOPE, envelope.error());
+  if (envelope->schema != ACCEPTED_SCHEMA || envelope->key_id != ACCEPTED_KEY_ID) {
+    return fail(text::UNKNOWN_SCHEMA_OR_KEY);
+  }
+
+  const auto message = support::decode_base64(envelope->payload);
+  if (!message) return fail(text::INVALID_PAYLOAD_ENCODING);
+  const auto signature = support::decode_base64(envelope->signature);
+  if (!signature) return fail(text::INVALID_SIGNATURE_ENCODING);
+
+  const auto key = support::decode_hex(public_key_hex);
+  if (!key) return failure(key.error());
+  if (key->size() != ED25519_KEY_BYTES) return fail(text::INVALID_KEY);
+  const std::span<const std::uint8_t, ED25519_KEY_BYTES> key_bytes(key->data(), ED25519_KEY_BYTES);
+  if (!is_valid_ed25519_point(key_bytes)) return fail(text::INVALID_KEY);
+
+  if (signature->size() != ED25519_SIGNATURE_BYTES) return fail(text::INVALID_SIGNATURE_SHAPE);
+  const std::span<const std::uint8_t, ED25519_SIGNATURE_BYTES> signature_bytes(signature->data(),
+                                                                               ED25519_SIGNATURE_BYTES);
+  if (!verify_ed25519(key_bytes, *message, signature_bytes)) return fail(text::BAD_SIGNATURE);
+
+  const std::string_view signed_text(reinterpret_cast<const char*>(message->data()), message->size());
+  auto manifest = model::read_manifest(signed_text);
+  if (!manifest) return fail(text::INVALID_MANIFEST, manifest.error());
+  return std::move(*manifest);
+}
+
 HttpsManifestSource::HttpsManifestSource()
     : HttpsManifestSource(std::nullopt, std::string(build::MANIFEST_PUBLIC_KEY)) {}
 
@@ -99,32 +128,7 @@ support::Result<model::Manifest> HttpsManifestSource::fetch_manifest(const std::
   const auto body = download(*url, trusted_certificates_pem_);
   if (!body) return failure(body.error());
 
-  const auto envelope = read_signed_manifest_envelope(*body);
-  if (!envelope) return fail(text::INVALID_ENVELOPE, envelope.error());
-  if (envelope->schema != ACCEPTED_SCHEMA || envelope->key_id != ACCEPTED_KEY_ID) {
-    return fail(text::UNKNOWN_SCHEMA_OR_KEY);
-  }
-
-  const auto message = support::decode_base64(envelope->payload);
-  if (!message) return fail(text::INVALID_PAYLOAD_ENCODING);
-  const auto signature = support::decode_base64(envelope->signature);
-  if (!signature) return fail(text::INVALID_SIGNATURE_ENCODING);
-
-  const auto key = support::decode_hex(public_key_hex_);
-  if (!key) return failure(key.error());
-  if (key->size() != ED25519_KEY_BYTES) return fail(text::INVALID_KEY);
-  const std::span<const std::uint8_t, ED25519_KEY_BYTES> key_bytes(key->data(), ED25519_KEY_BYTES);
-  if (!is_valid_ed25519_point(key_bytes)) return fail(text::INVALID_KEY);
-
-  if (signature->size() != ED25519_SIGNATURE_BYTES) return fail(text::INVALID_SIGNATURE_SHAPE);
-  const std::span<const std::uint8_t, ED25519_SIGNATURE_BYTES> signature_bytes(signature->data(),
-                                                                               ED25519_SIGNATURE_BYTES);
-  if (!verify_ed25519(key_bytes, *message, signature_bytes)) return fail(text::BAD_SIGNATURE);
-
-  const std::string_view signed_text(reinterpret_cast<const char*>(message->data()), message->size());
-  auto manifest = model::read_manifest(signed_text);
-  if (!manifest) return fail(text::INVALID_MANIFEST, manifest.error());
-  return std::move(*manifest);
+  return check_manifest_body(*body, public_key_hex_);
 }
 
 }  // namespace talvoren::infrastructure::manifest

@@ -3,12 +3,17 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "application/ports.hpp"
 
 namespace talvoren::infrastructure::manifest {
 
 inline constexpr std::size_t MAX_MANIFEST_BYTES = 5'242'880;
+
+// Everything the fetch checks once the response body is read: the envelope, its schema and key
+// id, both base64 texts, the key (64 hexadecimal digits), the signature, then the manifest.
+support::Result<model::Manifest> check_manifest_body(std::string_view body, std::string_view public_key_hex);
 
 // Fetches the signed manifest over HTTPS and hands out its manifest only after every check
 // of the envelope, its key and its signature has passed. Holds no state between calls.

@@ -427,6 +427,17 @@ TEST(ExtractRarFile, RefusesAnEntryWithoutAName) {
       "Nie można odczytać wpisu 0 archiwum RAR: "));
 }
 
+TEST(ExtractRarFile, AnEntryDeclaringMoreDataThanTheArchiveHoldsEndsWithTheReadersError) {
+  // The reader asks to skip the entry's data in pieces until it is all skipped: a made-up size of
+  // 2^54 bytes must end at the end of the file, not in an endless row of requests.
+  TempDir dir;
+  auto top = file_entry("GTA San Andreas", "top");
+  top.declared_size = std::uint64_t{1} << 54;
+  talvoren::testing::write_rar(dir / "s.rar", RarVersion::Rar5, {top, file_entry("GTA San Andreas/a", "a")});
+  EXPECT_TRUE(error_text(extract_rar(dir / "s.rar", dir / "t", prefix))
+                  .starts_with("Nie można pominąć katalogu GTA San Andreas: Truncated input file (needed "));
+}
+
 // ---- real RAR archives ----
 
 // What bsdtar makes of the same archive.

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include "common/archive_writers.hpp"
+#include "common/temp_dir.hpp"
+#include "envelope_signer.hpp"
+#include "model/manifest.hpp"
+
+namespace talvoren::fuzz {
+
+// A property that does not hold: the message goes to standard error and the process aborts, which
+// libFuzzer records as a finding together with the input.
+[[noreturn]] void broken(std::string_view property, std::string_view detail = {});
+
+inline void check(bool holds, std::string_view property, std::string_view detail = {}) {
+  if (!holds) {
+    broken(property, detail);
+  }
+}
+
+inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
+  return {reinterpret_cast<const char*>(data), size};
+}
+
+inline std::span<const std::uint8_t> as_bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// The text cut at its first NUL: what the file system sees of a path.
+std::string_view up_to_nul(std::string_view text);
+
+// The input split at every line feed (at most `limit` pieces; the last one keeps the rest).
+std::vector<std::string_view> split_lines(std::string_view text, std::size_t limit);
+
+// The whole manifest in the compact form the writer gives each stage.
+std::string write_manifest(const model::Manifest& manifest);
+
+// The fuzz runs' own Ed25519 key, the same in every run, so that the corpora can hold envelopes
+// whose signatures verify. It signs nothing but fuzz inputs.
+const tools::EnvelopeSigner& fuzz_signer();
+const std::string& fuzz_public_key_hex();
+
+// True when `path`, as the file system sees it (cut at a NUL) and with "." and ".." taken
+// lexically, is `base` or lies below it.
+bool stays_within(const std::filesystem::path& base, const std::filesystem::path& path);
+
+// The RAR 5 signature in front of the bytes (unless they begin with it), and every header's CRC-32
+// made right as far as the headers can be followed, so that the readers look past the checksums.
+std::string as_rar5_with_header_crcs(std::string_view bytes);
+
+// Up to eight archive entries read from the input: for each a kind (one of `kinds`), a name and
+// the content or link target.
+std::vector<testing::ArchiveEntrySpec> entries_from(FuzzedDataProvider& input,
+                                                    std::span<const testing::EntryKind> kinds);
+
+// A fresh folder for one input: the archive goes in as "archive", extraction into "target".
+// Everything is removed afterwards.
+class Sandbox {
+ public:
+  std::filesystem::path archive() const { return folder_ / "archive"; }
+  std::filesystem::path target() const { return folder_ / "target"; }
+  void write_archive(std::string_view bytes) const;
+
+  // Nothing but the archive and the target folder beside each other, and no link of any kind
+  // below the target.
+  void check_nothing_written_outside() const;
+
+ private:
+  testing::TempDir folder_;
+};
+
+}  // namespace talvoren::fuzz

@@ -40,7 +40,7 @@ OsResult<Pipe> make_pipe() {
   return Pipe{Descriptor(ends[0]), Descriptor(ends[1])};
 }
 
-// The launcher's environment with the spec's variables added or replaced.
+// The launcher's environment with the extra variables of the start added or replaced.
 std::vector<std::string> child_environment(const ProcessSpec& spec) {
   std::vector<std::string> entries;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {

@@ -35,9 +35,9 @@
 #include <vector>
 
 #include "application/ports.hpp"
-#include "infrastructure/artifacts/archives.hpp"
-#include "infrastructure/artifacts/download.hpp"
-#include "infrastructure/artifacts/integrity.hpp"
+#include "infrastructure/placing/archives.hpp"
+#include "infrastructure/fetching/download.hpp"
+#include "infrastructure/checking/integrity.hpp"
 #include "model/manifest.hpp"
 #include "work_folder.hpp"
 

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "infrastructure/artifacts/archives.hpp"
+#include "infrastructure/placing/archives.hpp"
 #include "platform/environment.hpp"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "infrastructure/artifacts/integrity.hpp"
+#include "infrastructure/checking/integrity.hpp"
 #include "platform/environment.hpp"
 #include "support/hex.hpp"
 #include "support/json.hpp"

@@ -10,7 +10,7 @@
 
 #include "fixtures/archive_writers.hpp"
 #include "fixtures/signature_catalog.hpp"
-#include "infrastructure/artifacts/integrity.hpp"
+#include "infrastructure/checking/integrity.hpp"
 #include "model/manifest_json.hpp"
 #include "model/rules.hpp"
 #include "support/hex.hpp"

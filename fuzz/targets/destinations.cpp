@@ -12,7 +12,7 @@
 
 #include "application/install_locations.hpp"
 #include "common/fuzz_support.hpp"
-#include "infrastructure/artifacts/destinations.hpp"
+#include "infrastructure/placing/destinations.hpp"
 #include "model/manifest.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/fuzz_support.hpp"
-#include "infrastructure/artifacts/archives.hpp"
+#include "infrastructure/placing/archives.hpp"
 
 namespace testing = talvoren::testing;
 using talvoren::fuzz::check;

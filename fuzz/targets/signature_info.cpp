@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/fuzz_support.hpp"
-#include "infrastructure/artifacts/authenticode.hpp"
+#include "infrastructure/checking/authenticode.hpp"
 #include "support/json.hpp"
 
 using talvoren::fuzz::check;

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "common/fuzz_support.hpp"
-#include "infrastructure/artifacts/archives.hpp"
-#include "infrastructure/artifacts/integrity.hpp"
+#include "infrastructure/placing/archives.hpp"
+#include "infrastructure/checking/integrity.hpp"
 #include "support/windows_path.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/fuzz_support.hpp"
-#include "infrastructure/artifacts/archives.hpp"
+#include "infrastructure/placing/archives.hpp"
 #include "support/utf8.hpp"
 
 namespace testing = talvoren::testing;

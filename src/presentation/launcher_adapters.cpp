@@ -1,8 +1,8 @@
 #include "presentation/launcher_adapters.hpp"
 
-#include "infrastructure/artifacts/detection.hpp"
-#include "infrastructure/artifacts/item_installer.hpp"
-#include "infrastructure/artifacts/shortcut.hpp"
+#include "infrastructure/detection/detection.hpp"
+#include "infrastructure/items/item_installer.hpp"
+#include "infrastructure/client_files/shortcut.hpp"
 #include "infrastructure/manifest/https_manifest_source.hpp"
 
 namespace talvoren::presentation {

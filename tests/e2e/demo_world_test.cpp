@@ -12,7 +12,7 @@
 
 #include "common/scoped_environment.hpp"
 #include "common/temp_dir.hpp"
-#include "infrastructure/artifacts/integrity.hpp"
+#include "infrastructure/checking/integrity.hpp"
 #include "infrastructure/http/client.hpp"
 #include "infrastructure/manifest/https_manifest_source.hpp"
 #include "platform/process.hpp"

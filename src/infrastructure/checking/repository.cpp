@@ -1,0 +1,64 @@
+#include "infrastructure/checking/repository.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "infrastructure/placing/destinations.hpp"
+#include "infrastructure/checking/integrity.hpp"
+
+namespace talvoren::infrastructure {
+namespace {
+
+namespace text {
+std::string verification_failed(std::string_view path, std::string_view reason) {
+  return fmt::format("Weryfikacja {} nie powiodła się: {}", path, reason);
+}
+}  // namespace text
+
+// The destination of the strategies that put files in place; none for installers.
+std::optional<std::string_view> placed_destination(const model::InstallStrategy& strategy) {
+  return std::visit(
+      [](const auto& kind) -> std::optional<std::string_view> {
+        using Kind = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<Kind, model::InstallStrategy::Executable> ||
+                      std::is_same_v<Kind, model::InstallStrategy::Msi>) {
+          return std::nullopt;
+        } else {
+          return kind.destination;
+        }
+      },
+      strategy.value);
+}
+
+}  // namespace
+
+support::Status verify_item_repository(const model::ManifestStage& stage, const model::ManifestItem& item,
+                                       const application::InstallLocations& locations) {
+  const auto destination = placed_destination(item.strategy);
+  if (!destination) {
+    return {};
+  }
+  // Resolved before the list is looked at, so a bad destination fails even with no files.
+  const auto dir = resolve_destination(stage, *destination, locations);
+  if (!dir) {
+    return support::failure(dir.error());
+  }
+  for (const model::RepositoryFile& file : item.repository) {
+    const auto relative = check_relative_path(file.path);
+    if (!relative) {
+      return support::failure(relative.error());
+    }
+    const auto verified = verify_file_blocking(append_relative(*dir, *relative), file.size, file.integrity);
+    if (!verified) {
+      return support::failure(text::verification_failed(file.path, verified.error()));
+    }
+  }
+  return {};
+}
+
+}  // namespace talvoren::infrastructure

@@ -1,0 +1,348 @@
+#include "infrastructure/fetching/download.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <limits>
+#include <span>
+#include <system_error>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "application/state.hpp"
+#include "infrastructure/checking/authenticode.hpp"
+#include "infrastructure/placing/file_jobs.hpp"
+#include "infrastructure/installing/install_step.hpp"
+#include "infrastructure/checking/integrity.hpp"
+#include "infrastructure/http/client.hpp"
+#include "platform/environment.hpp"
+#include "platform/file.hpp"
+#include "support/hex.hpp"
+#include "support/utf8.hpp"
+#include "support/windows_path.hpp"
+
+namespace talvoren::infrastructure {
+namespace {
+
+using application::ProgressPhase;
+using model::InstallStrategy;
+using support::failure;
+using support::Result;
+using support::Status;
+
+// The download's texts, in one place.
+namespace text {
+constexpr std::string_view invalid_url = "Nieprawidłowy URL elementu {}.";
+constexpr std::string_view not_https = "Element {} nie używa HTTPS.";
+constexpr std::string_view rar_prefix = "Prefiks archiwum RAR elementu {} musi być nazwą jednego katalogu.";
+constexpr std::string_view no_policy = "Pakiet {} nie ma polityki podpisu cyfrowego.";
+constexpr std::string_view bad_thumbprint = "Element {} ma nieprawidłowy odcisk certyfikatu SHA-256.";
+constexpr std::string_view no_publisher = "Element {} nie określa wydawcy.";
+constexpr std::string_view cancelled = application::CANCELLED_MESSAGE;
+constexpr std::string_view fetch_failed = "Błąd pobierania {}: {}";
+constexpr std::string_view length_mismatch = "Rozmiar {} nie zgadza się z manifestem.";
+constexpr std::string_view folder_failed = "Nie można przygotować katalogu pobierania {}: {}";
+constexpr std::string_view create_failed = "Nie można utworzyć pliku pobierania {}: {}";
+constexpr std::string_view transfer_failed = "Błąd połączenia podczas pobierania {}: {}";
+constexpr std::string_view too_large = "Element {} przekroczył deklarowany rozmiar.";
+constexpr std::string_view write_failed = "Nie można zapisać pobieranego pliku {}: {}";
+constexpr std::string_view progress_failed = "Nie można zaktualizować postępu: {}";
+constexpr std::string_view incomplete = "Niepełny plik {}: {} z {} bajtów.";
+constexpr std::string_view flush_failed = "Nie można zakończyć zapisu pliku {}: {}";
+}  // namespace text
+
+constexpr std::string_view downloads_folder = "downloads";
+constexpr std::chrono::nanoseconds progress_interval = std::chrono::milliseconds(100);
+constexpr std::size_t thumbprint_digits = 64;
+
+std::string_view extension_of(const InstallStrategy::Zip&) { return "zip"; }
+std::string_view extension_of(const InstallStrategy::Rar&) { return "rar"; }
+std::string_view extension_of(const InstallStrategy::Copy&) { return "part"; }
+std::string_view extension_of(const InstallStrategy::Executable&) { return "exe"; }
+std::string_view extension_of(const InstallStrategy::Msi&) { return "msi"; }
+
+bool needs_policy(const InstallStrategy& strategy) {
+  return std::holds_alternative<InstallStrategy::Executable>(strategy.value) ||
+         std::holds_alternative<InstallStrategy::Msi>(strategy.value);
+}
+
+std::string display(const std::filesystem::path& path) { return support::display_path(path); }
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  const std::uint64_t sum = a + b;
+  return sum < a ? std::numeric_limits<std::uint64_t>::max() : sum;
+}
+
+// A non-negative double to u64, truncated toward zero; too large values give the largest.
+std::uint64_t truncate_to_u64(double value) {
+  constexpr double limit = 18446744073709551616.0;  // 2^64
+  if (!(value > 0.0)) {
+    return 0;
+  }
+  return value >= limit ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(value);
+}
+
+// Seconds as whole seconds plus the nanoseconds of the last one.
+double seconds_of(std::chrono::nanoseconds elapsed) {
+  const auto whole = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+  const auto rest = elapsed - whole;
+  return static_cast<double>(whole.count()) + static_cast<double>(rest.count()) / 1'000'000'000.0;
+}
+
+std::uint64_t unix_nanoseconds_now() {
+  const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  return since_epoch.count() < 0 ? 0 : static_cast<std::uint64_t>(since_epoch.count());
+}
+
+void remove_quietly(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+}
+
+// Removes the finished download however the install step ends.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::filesystem::path path) : path_(std::move(path)) {}
+  ~TemporaryFile() { remove_quietly(path_); }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The body loop of one download: the file, what arrived, and when progress was last sent.
+class BodyLoop {
+ public:
+  BodyLoop(const model::ManifestStage& stage, const model::ManifestItem& item,
+           application::ItemProgressContext context, const std::atomic<bool>& cancel,
+           application::InstallationEvents& events)
+      : stage_(stage), item_(item), context_(context), cancel_(cancel), events_(events) {}
+
+  // The file exists from here on; the loop's clocks start.
+  void begin(std::filesystem::path path, platform::File file) {
+    path_ = std::move(path);
+    file_.emplace(std::move(file));
+    started_ = last_sent_ = std::chrono::steady_clock::now();
+  }
+
+  const std::optional<std::filesystem::path>& path() const { return path_; }
+
+  // One piece of the body; a failure ends the loop.
+  Status piece(std::span<const std::uint8_t> data) {
+    if (cancel_.load()) {
+      return failure(std::string(text::cancelled));
+    }
+    downloaded_ = saturating_add(downloaded_, data.size());
+    if (downloaded_ > item_.size) {
+      return failure(fmt::format(text::too_large, item_.id));
+    }
+    if (auto written = file_->write_all(std::as_bytes(data)); !written) {
+      return failure(fmt::format(text::write_failed, display(*path_), written.error().text()));
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (downloaded_ == item_.size || now - last_sent_ >= progress_interval) {
+      auto record = downloading_record(stage_, item_, context_, downloaded_, seconds_of(now - started_));
+      if (auto sent = events_.progress(std::move(record)); !sent) {
+        return failure(fmt::format(text::progress_failed, sent.error()));
+      }
+      last_sent_ = std::chrono::steady_clock::now();
+    }
+    return {};
+  }
+
+  // After the last piece: the whole item must have arrived; the file is then closed.
+  Status finish() {
+    if (downloaded_ != item_.size) {
+      return failure(fmt::format(text::incomplete, item_.id, downloaded_, item_.size));
+    }
+    // Every piece went to the file as it arrived; closing reports what the system still had pending.
+    auto closed = file_->close();
+    file_.reset();
+    if (!closed) {
+      return failure(fmt::format(text::flush_failed, display(*path_), closed.error().text()));
+    }
+    return {};
+  }
+
+  void close() { file_.reset(); }
+
+ private:
+  const model::ManifestStage& stage_;
+  const model::ManifestItem& item_;
+  application::ItemProgressContext context_;
+  const std::atomic<bool>& cancel_;
+  application::InstallationEvents& events_;
+  std::optional<std::filesystem::path> path_;
+  std::optional<platform::File> file_;
+  std::uint64_t downloaded_ = 0;
+  std::chrono::steady_clock::time_point started_;
+  std::chrono::steady_clock::time_point last_sent_;
+};
+
+}  // namespace
+
+Status validate_item(const model::ManifestItem& item) {
+  const auto url = http::Url::parse(item.url);
+  if (!url) {
+    return failure(fmt::format(text::invalid_url, item.id));
+  }
+  if (url->scheme() != "https") {
+    return failure(fmt::format(text::not_https, item.id));
+  }
+  if (auto integrity = parse_integrity(item.integrity); !integrity) {
+    return failure(integrity.error());
+  }
+  if (const auto* rar = std::get_if<InstallStrategy::Rar>(&item.strategy.value)) {
+    if (auto prefix = check_relative_path(rar->stripPrefix); !prefix) {
+      return failure(prefix.error());
+    }
+    if (support::windows_path_components(rar->stripPrefix).size() != 1) {
+      return failure(fmt::format(text::rar_prefix, item.id));
+    }
+  }
+  if (needs_policy(item.strategy) && !item.authenticode) {
+    return failure(fmt::format(text::no_policy, item.id));
+  }
+  if (item.authenticode) {
+    const auto thumbprint = normalize_thumbprint(item.authenticode->certificateSha256);
+    if (thumbprint.size() != thumbprint_digits || !support::decode_hex(thumbprint)) {
+      return failure(fmt::format(text::bad_thumbprint, item.id));
+    }
+    if (support::trim_unicode_white_space(item.authenticode->subjectContains).empty()) {
+      return failure(fmt::format(text::no_publisher, item.id));
+    }
+  }
+  return {};
+}
+
+Status install_item(const model::ManifestStage& stage, const model::ManifestItem& item,
+                    const application::InstallLocations& locations, application::ItemProgressContext context,
+                    const std::atomic<bool>& cancel, std::shared_ptr<application::InstallationEvents> events,
+                    const TrustedCertificates& trusted_certificates) {
+  if (auto valid = validate_item(item); !valid) {
+    return valid;
+  }
+  if (cancel.load()) {
+    return failure(std::string(text::cancelled));
+  }
+  const auto downloaded = download_item(locations.app_data_dir / downloads_folder, stage, item, context, cancel,
+                                        *events, trusted_certificates);
+  if (!downloaded) {
+    return failure(downloaded.error());
+  }
+  const TemporaryFile file(*downloaded);
+  return install_downloaded_item(stage, item, locations, file.path(), context, std::move(events));
+}
+
+application::ProgressUpdate downloading_record(const model::ManifestStage& stage,
+                                               const model::ManifestItem& item,
+                                               application::ItemProgressContext context,
+                                               std::uint64_t downloaded, double seconds) {
+  application::ProgressUpdate update;
+  update.stageId = stage.id;
+  update.phase = ProgressPhase::Downloading;
+  update.title = stage.title;
+  update.detail = item.id;
+  update.downloadedBytes = downloaded;
+  update.totalBytes = item.size;
+  update.speedBytesPerSecond = truncate_to_u64(static_cast<double>(downloaded) / std::max(seconds, 0.1));
+  update.itemProgress =
+      static_cast<double>(downloaded) / static_cast<double>(std::max<std::uint64_t>(item.size, 1)) * 100.0;
+  update.overallProgress = 100.0 / static_cast<double>(context.stage_count) * (update.itemProgress / 100.0) *
+                               0.6 +
+                           context.overall_base;
+  return update;
+}
+
+std::string download_file_name(std::uint32_t process_id, std::uint64_t unix_nanoseconds,
+                               const model::ManifestItem& item) {
+  const auto extension =
+      std::visit([](const auto& strategy) { return extension_of(strategy); }, item.strategy.value);
+  return fmt::format("talvoren-{}-{}-{}.{}", process_id, unix_nanoseconds, sanitize_file_name(item.id),
+                     extension);
+}
+
+Result<std::filesystem::path> download_item(const std::filesystem::path& downloads_dir,
+                                            const model::ManifestStage& stage,
+                                            const model::ManifestItem& item,
+                                            application::ItemProgressContext context,
+                                            const std::atomic<bool>& cancel,
+                                            application::InstallationEvents& events,
+                                            const TrustedCertificates& trusted_certificates) {
+  // No user agent and no time limits: only the HTTPS-only rule and the trust of this build.
+  auto client = http::Client::create({std::nullopt, trusted_certificates});
+  if (!client) {
+    return failure(client.error().text());
+  }
+  // validate_item has parsed it already.
+  const auto url = http::Url::parse(item.url);
+  if (!url) {
+    return failure(fmt::format(text::invalid_url, item.id));
+  }
+
+  BodyLoop loop(stage, item, context, cancel, events);
+  std::optional<std::string> refusal;       // what ended the transfer before the body
+  std::optional<std::string> loop_failure;  // what ended the body loop
+  const http::ResponseHandler handler{
+      [&](const http::ResponseHead& head) {
+        if (auto status = head.status_error()) {
+          refusal = fmt::format(text::fetch_failed, item.id, status->text());
+          return false;
+        }
+        if (head.content_length && *head.content_length != item.size) {
+          refusal = fmt::format(text::length_mismatch, item.id);
+          return false;
+        }
+        if (auto created = create_folders_job(downloads_dir); !created) {
+          refusal = fmt::format(text::folder_failed, display(downloads_dir), created.error());
+          return false;
+        }
+        auto path = downloads_dir / download_file_name(platform::current_process_id(), unix_nanoseconds_now(), item);
+        auto file = platform::File::create_new(path);
+        if (!file) {
+          refusal = fmt::format(text::create_failed, display(path), file.error().text());
+          return false;
+        }
+        loop.begin(std::move(path), std::move(*file));
+        return true;
+      },
+      [&](std::span<const std::uint8_t> data) {
+        auto taken = loop.piece(data);
+        if (!taken) {
+          loop_failure = std::move(taken.error());
+        }
+        return taken.has_value();
+      }};
+
+  const auto transfer = client->get(*url, handler);
+  if (refusal) {
+    return failure(std::move(*refusal));
+  }
+  if (!loop.path()) {
+    // Nothing was created: the request failed before the final head came.
+    const auto error = transfer ? http::Error{http::ErrorKind::Request, url->text(), 0, {}} : transfer.error();
+    return failure(fmt::format(text::fetch_failed, item.id, error.text()));
+  }
+
+  Status outcome;
+  if (loop_failure) {
+    outcome = failure(std::move(*loop_failure));
+  } else if (!transfer) {
+    // The piece that carried the transfer error is discarded like any other after a cancel.
+    outcome = cancel.load() ? failure(std::string(text::cancelled))
+                            : failure(fmt::format(text::transfer_failed, item.id, transfer.error().text()));
+  } else {
+    outcome = loop.finish();
+  }
+  loop.close();
+  if (!outcome) {
+    remove_quietly(*loop.path());
+    return failure(outcome.error());
+  }
+  return *loop.path();
+}
+
+}  // namespace talvoren::infrastructure

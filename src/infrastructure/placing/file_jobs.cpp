@@ -1,0 +1,39 @@
+#include "infrastructure/placing/file_jobs.hpp"
+
+#include <string_view>
+#include <system_error>
+
+#include "platform/os_error.hpp"
+
+namespace talvoren::infrastructure {
+namespace {
+
+constexpr std::string_view job_failed = "background task failed";
+
+template <class Operation>
+support::Status file_job(Operation operation) {
+  try {
+    std::error_code error;
+    operation(error);
+    if (error) {
+      return support::failure(platform::OsError{error.value()}.text());
+    }
+    return {};
+  } catch (...) {
+    return support::failure(std::string(job_failed));
+  }
+}
+
+}  // namespace
+
+support::Status create_folders_job(const std::filesystem::path& folder) {
+  return file_job([&](std::error_code& error) { std::filesystem::create_directories(folder, error); });
+}
+
+support::Status copy_file_job(const std::filesystem::path& source, const std::filesystem::path& target) {
+  return file_job([&](std::error_code& error) {
+    std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, error);
+  });
+}
+
+}  // namespace talvoren::infrastructure

@@ -9,6 +9,7 @@
 #include "model/rules.hpp"
 #include "platform/environment.hpp"
 #include "platform/os_error.hpp"
+#include "support/utf8.hpp"
 
 namespace talvoren::application {
 namespace {
@@ -61,7 +62,7 @@ Status create_app_data_dir(const std::filesystem::path& path) {
     std::error_code error;
     std::filesystem::create_directories(path, error);
     if (error) {
-      return failure(platform::OsError{error.value()}.text());
+      return failure(platform::OsError::from(error).text());
     }
     return {};
   } catch (...) {
@@ -172,7 +173,7 @@ class Run {
     }
     inspection_ = ports_.environment_inspector->inspect_environment();
     if (!inspection_.gtaInstalled) {
-      return failure(fmt::format(GTA_NOT_FOUND_AFTER_INSTALL, locations_.gta_install_dir.string()));
+      return failure(fmt::format(GTA_NOT_FOUND_AFTER_INSTALL, support::display_path(locations_.gta_install_dir)));
     }
     return {};
   }

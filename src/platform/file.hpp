@@ -11,9 +11,16 @@
 namespace talvoren::platform {
 
 namespace detail {
+// An open file's OS handle: a descriptor, or on Windows a HANDLE held as an integer, whose
+// INVALID_HANDLE_VALUE is -1 as well.
+#ifdef _WIN32
+using NativeFile = std::intptr_t;
+#else
+using NativeFile = int;
+#endif
 // Frees an open file's OS handle; the one definition every owner of such a handle here uses.
-int close_descriptor(int descriptor) noexcept;
-using Descriptor = support::Handle<int, close_descriptor, -1>;
+int close_descriptor(NativeFile descriptor) noexcept;
+using Descriptor = support::Handle<NativeFile, close_descriptor, NativeFile{-1}>;
 }  // namespace detail
 
 // An open file.
@@ -48,7 +55,7 @@ class File {
 
  private:
   static OsResult<File> open_path(const std::filesystem::path& path, int flags, unsigned mode = 0666);
-  explicit File(int descriptor) : descriptor_(descriptor) {}
+  explicit File(detail::NativeFile descriptor) : descriptor_(descriptor) {}
   detail::Descriptor descriptor_;
 };
 

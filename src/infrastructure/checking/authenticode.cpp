@@ -8,6 +8,7 @@
 #include "support/ascii_case.hpp"
 #include "support/json_record.hpp"
 #include "support/unicode_case.hpp"
+#include "support/utf8.hpp"
 
 namespace talvoren::infrastructure {
 namespace {
@@ -57,7 +58,7 @@ support::Status verify_authenticode(const std::filesystem::path& file, const mod
   query.arguments = {"-NoLogo", "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command",
                      std::string(AUTHENTICODE_SCRIPT)};
   // The path travels in the environment, so it is never part of the command line.
-  query.environment = {{std::string(verify_file_variable), file.string()}};
+  query.environment = {{std::string(verify_file_variable), support::display_path(file)}};
   query.input = platform::ProcessSpec::Input::inherit;
   query.output = platform::ProcessSpec::Output::capture;
   query.creation_flags = platform::CREATE_NO_WINDOW;

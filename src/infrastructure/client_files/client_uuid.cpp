@@ -84,7 +84,7 @@ bool holds_version_7(std::string_view content) {
 }
 
 std::string error_code_text(const std::error_code& error) {
-  return platform::OsError{error.value()}.text();
+  return platform::OsError::from(error).text();
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "support/ascii_case.hpp"
 #include "support/handle.hpp"
 #include "support/windows_path.hpp"
+#include "support/utf8.hpp"
 
 namespace talvoren::infrastructure {
 namespace {
@@ -69,7 +70,7 @@ std::unexpected<std::string> fail(fmt::format_string<const Args&...> format, con
 // A message of a path and an error, such as a failure to open an archive.
 using PathMessage = fmt::format_string<const std::string&, const std::string&>;
 
-std::string display(const std::filesystem::path& path) { return path.string(); }
+std::string display(const std::filesystem::path& path) { return support::display_path(path); }
 
 constexpr std::size_t read_block_size = 128 * 1024;
 
@@ -80,7 +81,7 @@ support::Status create_folder_with_parents(const std::filesystem::path& folder) 
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) {
-    return support::failure(platform::OsError{error.value()}.text());
+    return support::failure(platform::OsError::from(error).text());
   }
   return {};
 }
@@ -652,13 +653,16 @@ support::Result<std::optional<ArchiveReader::Entry>> ArchiveReader::next_entry()
   }
   archive_entry* entry = state_->entry;
   const char* name = archive_entry_pathname_utf8(entry);
-  if (name == nullptr) {
+  // Where the system's code page cannot hold the name (Windows), the reader keeps only its wide
+  // form, and the UTF-8 one is made from that.
+  const wchar_t* wide_name = name == nullptr ? archive_entry_pathname_w(entry) : nullptr;
+  if (name == nullptr && wide_name == nullptr) {
     // The reader could not decode the name; a warning carries its reason.
     return support::failure(status == ARCHIVE_WARN ? state_->error_text()
                                                    : std::string(text::nameless_entry));
   }
   Entry result;
-  result.name = name;
+  result.name = name != nullptr ? std::string(name) : support::wide_to_utf8(wide_name);
   result.directory = archive_entry_filetype(entry) == AE_IFDIR;
   const bool symbolic = archive_entry_filetype(entry) == AE_IFLNK;
   const std::size_t index = state_->entries_read++;
@@ -787,7 +791,7 @@ support::Result<std::filesystem::path> rar_entry_path(std::string_view name, std
         component.text.find_first_of(std::string_view(":\0", 2)) != std::string_view::npos) {
       return fail(text::rar_forbidden_path, name);
     }
-    relative /= std::filesystem::path(component.text);
+    relative /= support::path_from_utf8(component.text);
   }
   return relative;
 }

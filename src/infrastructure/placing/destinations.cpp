@@ -8,6 +8,7 @@
 
 #include "infrastructure/checking/integrity.hpp"
 #include "support/ascii_case.hpp"
+#include "support/utf8.hpp"
 
 namespace talvoren::infrastructure {
 namespace {
@@ -124,11 +125,11 @@ bool needs_elevation(const model::ManifestStage& stage, const std::filesystem::p
 std::string substitute_placeholders(std::string_view argument,
                                     const application::InstallLocations& locations) {
   std::string result(argument);
-  replace_all(result, app_data, locations.app_data_dir.string());
-  replace_all(result, user_games, locations.gta_install_dir.string());
-  replace_all(result, gta_install_dir, locations.gta_install_dir.string());
-  replace_all(result, mta_user_dir, locations.client_dir.string());
-  replace_all(result, gta_dir, locations.gta_dir.value_or(locations.gta_install_dir).string());
+  replace_all(result, app_data, support::display_path(locations.app_data_dir));
+  replace_all(result, user_games, support::display_path(locations.gta_install_dir));
+  replace_all(result, gta_install_dir, support::display_path(locations.gta_install_dir));
+  replace_all(result, mta_user_dir, support::display_path(locations.client_dir));
+  replace_all(result, gta_dir, support::display_path(locations.gta_dir.value_or(locations.gta_install_dir)));
   return result;
 }
 

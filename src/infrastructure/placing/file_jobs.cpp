@@ -16,7 +16,7 @@ support::Status file_job(Operation operation) {
     std::error_code error;
     operation(error);
     if (error) {
-      return support::failure(platform::OsError{error.value()}.text());
+      return support::failure(platform::OsError::from(error).text());
     }
     return {};
   } catch (...) {

@@ -1,5 +1,6 @@
 #include "platform/os_error.hpp"
 
+#include <cerrno>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -12,5 +13,9 @@ std::string OsError::text() const {
   const char* message = ::strerror_r(code, buffer, sizeof buffer);
   return fmt::format("{} (os error {})", message, code);
 }
+
+OsError OsError::from(const std::error_code& error) { return OsError{error.value()}; }
+
+bool OsError::names_existing_file() const { return code == EEXIST; }
 
 }  // namespace talvoren::platform

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/manifest_builders.hpp"
+#include "platform/os_error.hpp"
 #include "common/scoped_environment.hpp"
 #include "common/temp_dir.hpp"
 
@@ -442,7 +443,7 @@ TEST_F(WorkflowTest, RefusalsBeforeTheStages) {
          env_.set("LOCALAPPDATA", (temp_ / "file").string());
        },
        {fmt::format("fetch {}", URL), "manifest_ready 2026.12 6", "inspect"},
-       "Not a directory (os error 20)"},
+       platform::OsError::from(std::make_error_code(std::errc::not_a_directory)).text()},
   };
   for (const auto& c : cases) {
     world_ = FakeWorld{};

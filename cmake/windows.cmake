@@ -68,7 +68,7 @@ if(TALVOREN_WINDOWS_OBJECTS_ONLY)
   return()
 endif()
 
-add_executable(talvoren-launcher ${PROJECT_SOURCE_DIR}/src/presentation/windowless_main.cpp)
+add_executable(talvoren-launcher ${PROJECT_SOURCE_DIR}/src/presentation/windowless/main.cpp)
 target_link_libraries(talvoren-launcher PRIVATE talvoren_infrastructure)
 
 # The stand-in lies beside the launcher and the test programs: a bare name is looked for in the

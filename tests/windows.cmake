@@ -55,6 +55,8 @@ target_link_libraries(talvoren_fixtures PUBLIC talvoren_infrastructure windows_a
 talvoren_windows_tests(infrastructure OWN_MAIN DEPS talvoren_fixtures
   SOURCES infrastructure/main.cpp infrastructure/elevation/elevated_round_trip_test.cpp
           infrastructure/detection/detection_windows_test.cpp)
+# The elevated round trip starts the Windows launcher, which lies beside the test programs.
+add_dependencies(talvoren_infrastructure_tests talvoren-launcher)
 
 # The list scripts/test-windows runs.
 set(programs "")

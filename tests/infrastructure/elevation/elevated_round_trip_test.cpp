@@ -1,7 +1,8 @@
-// The launcher's own executable started through the elevation call with each elevated switch,
-// for real: the child does its job in an MTA:SA folder whose name is far from ASCII, and only its
-// exit code comes back. On Windows this is ShellExecuteExW "runas"; on POSIX, as root, the
-// direct start that stands in for it.
+// The launcher's executable started through the elevation call with each elevated switch, for
+// real: the child does its job in an MTA:SA folder whose name is far from ASCII, and only its
+// exit code comes back. On Windows this is ShellExecuteExW "runas" starting talvoren-launcher.exe
+// (built beside the tests); on POSIX, as root, the direct start that stands in for it, of this
+// test program, whose main hands an elevated command line to the elevated mode first.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,6 +16,7 @@
 #include "infrastructure/elevation/elevation.hpp"
 #include "platform/elevation.hpp"
 #include "platform/environment.hpp"
+#include "platform/process.hpp"
 #include "support/utf8.hpp"
 #include "support/uuid.hpp"
 
@@ -39,7 +41,11 @@ class ElevatedRoundTrip : public ::testing::Test {
     return run_elevated(launcher_, arguments, label);
   }
 
+#ifdef _WIN32
+  const fs::path launcher_ = platform::current_executable_path().value().parent_path() / "talvoren-launcher.exe";
+#else
   const fs::path launcher_ = platform::current_executable_path().value();
+#endif
   testing::TempDir sandbox_;
   const fs::path mta_ =
       (sandbox_.path() / support::path_from_utf8("Gry/Łódź ąę 𝄞") / "MTA San Andreas 1.6").make_preferred();
@@ -92,6 +98,21 @@ TEST_F(ElevatedRoundTrip, TheResourceSwitchChecksAndExtractsTheArchiveIntoTheRes
             1);
   EXPECT_FALSE(fs::exists(mta_ / "mods" / "deathmatch" / "resources" / "TLVR-Core"));
 }
+
+#ifdef _WIN32
+TEST(WindowsLauncher, WithoutAnElevatedSwitchItEndsWith101AndOneLineOnStandardError) {
+  const fs::path launcher = platform::current_executable_path().value().parent_path() / "talvoren-launcher.exe";
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, {"--talvoren-elevated-UUID-install", "C:\\MTA"}}) {
+    const auto ended = platform::run_process({.program = launcher, .arguments = arguments});
+    ASSERT_TRUE(ended) << ended.error().text();
+    EXPECT_EQ(ended->exit_code, 101);
+    EXPECT_TRUE(ended->standard_error.starts_with("error while running Talvoren launcher: "))
+        << ended->standard_error;
+    EXPECT_EQ(ended->standard_error.find('\n'), ended->standard_error.size() - 1);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace talvoren::infrastructure

@@ -185,6 +185,17 @@ LauncherWindow::LauncherWindow(const ApplicationContext& context,
   webkit_web_view_set_background_color(web_view_, &background);
   gtk_widget_set_size_request(GTK_WIDGET(web_view_), settings.width, settings.height);
   g_signal_connect(web_view_, "decide-policy", G_CALLBACK(&LauncherWindow::on_decide_policy), this);
+  g_signal_connect(web_view_, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, LauncherWindow* self) {
+                     self->page_shown_ = self->page_shown_ || event == WEBKIT_LOAD_COMMITTED;
+                   }),
+                   this);
+  // The web view's own menu (back, forward, reload, in English) has nothing for this page, and its
+  // reload would rebuild the page in the middle of a run.
+  g_signal_connect(web_view_, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer) -> gboolean { return TRUE; }),
+                   nullptr);
   // The web process starts with the load; the window is built while it comes up.
   const std::string page = fmt::format("{}/{}", context_.page_origin, settings.page);
   webkit_web_view_load_uri(web_view_, page.c_str());
@@ -259,7 +270,10 @@ gboolean LauncherWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    if (!self->is_page_uri(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))) {
+    // One document for the window's life: it holds the state of a run, which a reload, a step
+    // through the history or a link, whatever asked for it, would start afresh while the run goes on.
+    if (self->page_shown_ ||
+        !self->is_page_uri(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }

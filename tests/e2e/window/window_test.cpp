@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "build_settings.hpp"
 #include "common/manifest_builders.hpp"
@@ -104,6 +107,24 @@ class WindowTest : public ::testing::Test {
     return call.json;
   }
 
+  // Where a point of the page lies on the screen.
+  std::pair<int, int> on_screen(int x, int y) const {
+    gint left = 0;
+    gint top = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(window_->window())), &left, &top);
+    return {left + x, top + y};
+  }
+
+  // Input as a user gives it, through the X server, then handled by the window.
+  void xdotool(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{"xdotool"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    testing::run_and_read(command);
+    for (int i = 0; i < 20; ++i) {
+      spin();
+    }
+  }
+
   // Waits until the page has drawn and asked for the inspection.
   void wait_for_page() {
     ASSERT_TRUE(eventually(
@@ -199,6 +220,97 @@ TEST_F(WindowTest, TheWindowShowsNoOtherOrigin) {
   }
   EXPECT_STREQ(webkit_web_view_get_uri(window_->web_view()), "talvoren://localhost/index.html");
   EXPECT_EQ(page("return location.href;"), "\"talvoren://localhost/index.html\"");
+}
+
+// Popup windows of this process that are on screen: a context menu would be one.
+int shown_popups() {
+  int shown = 0;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    auto* window = GTK_WINDOW(item->data);
+    if (gtk_window_get_window_type(window) == GTK_WINDOW_POPUP && gtk_widget_get_mapped(GTK_WIDGET(window))) {
+      ++shown;
+    }
+  }
+  g_list_free(windows);
+  return shown;
+}
+
+TEST_F(WindowTest, NoMenuKeyOrButtonReloadsOrNavigatesThePageAndCopyingWorks) {
+  wait_for_page();
+  page(R"(
+    window.__marker = 'kept';
+    window.__seen = [];
+    for (const kind of ['contextmenu', 'keydown', 'mouseup']) {
+      addEventListener(kind, (e) => __seen.push(kind === 'keydown' ? e.key : kind + ' ' + e.button), true);
+    }
+    return 0;)");
+  const auto marker_kept = [&] { return page("return window.__marker ?? 'gone';") == R"("kept")"; };
+  const auto [x, y] = on_screen(620, 640);  // the panel's hint, away from every control
+  gtk_window_present(window_->window());
+  xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+
+  xdotool({"click", "3"});
+  ASSERT_TRUE(eventually([&] { return page("return __seen.includes('contextmenu 2');") == "true"; }, 10s, spin));
+  for (int i = 0; i < 100; ++i) {
+    spin();
+  }
+  EXPECT_EQ(shown_popups(), 0) << "the web view's own menu";
+  xdotool({"key", "Escape"});
+
+  const std::vector<std::string> keys{"F5", "ctrl+r", "ctrl+shift+r", "ctrl+F5", "shift+F5",
+                                      "alt+Left", "alt+Right", "BackSpace", "alt+Home",
+                                      "XF86Back", "XF86Forward", "XF86Reload"};
+  for (const auto& key : keys) {
+    xdotool({"key", key});
+  }
+  xdotool({"click", "8"});
+  xdotool({"click", "9"});
+  // The page saw every key and both buttons, so none of them was lost on the way.
+  ASSERT_TRUE(eventually(
+      [&] { return page("return __seen.filter((e) => e.startsWith('mouseup')).length;") == "3"; }, 10s, spin))
+      << page("return __seen;");
+  EXPECT_EQ(page("return ['F5', 'r', 'R', 'ArrowLeft', 'ArrowRight', 'Backspace', 'Home', 'BrowserBack']"
+                 ".every((key) => __seen.includes(key));"),
+            "true")
+      << page("return __seen;");
+  EXPECT_TRUE(marker_kept()) << "after the keys and buttons";
+  // Whatever the input, a reload, a step through the history or another document of the page's
+  // own origin would be a new document, and none is shown.
+  for (const char* step : {"location.reload()", "history.back()", "location.href = 'talvoren://localhost/'"}) {
+    page(std::string(step) + "; return 0;");
+    for (int i = 0; i < 100; ++i) {
+      spin();
+    }
+    EXPECT_TRUE(marker_kept()) << step;
+  }
+  EXPECT_STREQ(webkit_web_view_get_uri(window_->web_view()), "talvoren://localhost/index.html");
+
+  // Selecting with the pointer and copying with the keyboard still work.
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  gtk_clipboard_set_text(clipboard, "", -1);
+  const auto heading = page(R"(
+    const box = document.querySelector('.page-heading h1').getBoundingClientRect();
+    return [Math.round(box.left) - 4, Math.round(box.right) + 8, Math.round(box.top + box.height / 2)];)");
+  int left = 0;
+  int right = 0;
+  int middle = 0;
+  ASSERT_EQ(std::sscanf(heading.c_str(), "[%d,%d,%d]", &left, &right, &middle), 3) << heading;
+  const auto [from_x, from_y] = on_screen(left, middle);
+  const auto [to_x, to_y] = on_screen(right, middle);
+  xdotool({"mousemove", "--sync", std::to_string(from_x), std::to_string(from_y), "mousedown", "1",
+           "mousemove", "--sync", std::to_string(to_x), std::to_string(to_y), "mouseup", "1"});
+  xdotool({"key", "ctrl+c"});
+  std::string copied;
+  EXPECT_TRUE(eventually(
+      [&] {
+        const support::Handle<char*, g_free> text(gtk_clipboard_wait_for_text(clipboard));
+        copied = text ? text.get() : "";
+        return !copied.empty();
+      },
+      10s, spin));
+  EXPECT_EQ(copied, "Wróć do swojej historii.");
+  EXPECT_TRUE(marker_kept());
 }
 
 }  // namespace

@@ -28,6 +28,11 @@ class File {
  public:
   // Opens an existing file for reading; others may read, write and delete it meanwhile.
   static OsResult<File> open_for_reading(const std::filesystem::path& path);
+  // Opens an existing file for reading and keeps it as it is while this handle lives: on Windows
+  // every other open for writing or deleting fails meanwhile (a sharing violation), while reading
+  // and running it still work. POSIX has no share modes: there another process of the same user
+  // can still change the file.
+  static OsResult<File> open_unchangeable(const std::filesystem::path& path);
   // Opens for writing, creating the file when missing and emptying it when present.
   static OsResult<File> create_for_writing(const std::filesystem::path& path);
   // Creates a new file for writing that only this user may open; fails when anything of that

@@ -43,6 +43,29 @@ TEST(Win32Files, APrivateNewFileDeniesEveryOtherOpenAndAReadingOneDeniesNothing)
   EXPECT_TRUE(::DeleteFileW((temp / "shared").c_str()));
 }
 
+TEST(Win32Files, AnUnchangeableFileCanBeReadAndRunButNeitherWrittenNorDeleted) {
+  testing::TempDir temp;
+  const fs::path program = temp / "installer.exe";
+  fs::copy_file(current_executable_path().value(), program);
+  {
+    auto held = File::open_unchangeable(program);
+    ASSERT_TRUE(held) << held.error().text();
+    const auto writing = File::create_for_writing(program);
+    ASSERT_FALSE(writing);
+    EXPECT_EQ(writing.error().code, ERROR_SHARING_VIOLATION);
+    EXPECT_FALSE(::DeleteFileW(program.c_str()));
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(::MoveFileW(program.c_str(), (temp / "other.exe").c_str()));
+    EXPECT_TRUE(File::open_for_reading(program));
+    const auto ran = run_process({.program = program, .arguments = {std::string(testing::CHILD_SWITCH), "exit", "3"}});
+    ASSERT_TRUE(ran) << ran.error().text();
+    EXPECT_EQ(ran->exit_code, 3);
+  }
+  // Once released, the file is anyone's again.
+  EXPECT_TRUE(File::create_for_writing(program));
+  EXPECT_TRUE(::DeleteFileW(program.c_str()));
+}
+
 TEST(Win32Files, UnicodeNamesSurviveEveryCallIntact) {
   testing::TempDir temp;
   const fs::path folder = (temp.path() / support::path_from_utf8(polish_folder)).make_preferred();

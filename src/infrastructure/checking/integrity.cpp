@@ -80,13 +80,18 @@ support::Result<Sha256Digest> file_sha256(const std::filesystem::path& path) {
   return hash_content(*file);
 }
 
-support::Status verify_file(const std::filesystem::path& path, std::uint64_t expected_size,
-                            std::string_view integrity) {
+namespace {
+
+// Size from the open file's metadata first, then SHA-256 of its content; the file is opened by
+// `open` once the integrity text has been read.
+support::Result<platform::File> check_file(const std::filesystem::path& path, std::uint64_t expected_size,
+                                           std::string_view integrity,
+                                           platform::OsResult<platform::File> (*open)(const std::filesystem::path&)) {
   const auto expected = parse_integrity(integrity);
   if (!expected) {
     return support::failure(expected.error());
   }
-  auto file = platform::File::open_for_reading(path);
+  auto file = open(path);
   if (!file) {
     return support::failure(file.error().text());
   }
@@ -104,7 +109,27 @@ support::Status verify_file(const std::filesystem::path& path, std::uint64_t exp
   if (*digest != *expected) {
     return support::failure(std::string(text::digest_mismatch));
   }
+  return std::move(*file);
+}
+
+}  // namespace
+
+support::Status verify_file(const std::filesystem::path& path, std::uint64_t expected_size,
+                            std::string_view integrity) {
+  if (auto checked = check_file(path, expected_size, integrity, platform::File::open_for_reading); !checked) {
+    return support::failure(checked.error());
+  }
   return {};
+}
+
+support::Result<platform::File> verify_file_held(const std::filesystem::path& path, std::uint64_t expected_size,
+                                                 std::string_view integrity) {
+  return check_file(path, expected_size, integrity, platform::File::open_unchangeable);
+}
+
+support::Result<platform::File> verify_file_held_blocking(const std::filesystem::path& path,
+                                                          std::uint64_t expected_size, std::string_view integrity) {
+  return support::run_background_job([&] { return verify_file_held(path, expected_size, integrity); });
 }
 
 support::Status verify_file_blocking(const std::filesystem::path& path, std::uint64_t expected_size,

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file.hpp"
 #include "support/result.hpp"
 
 namespace talvoren::infrastructure {
@@ -23,6 +24,13 @@ support::Status verify_file(const std::filesystem::path& path, std::uint64_t exp
                             std::string_view integrity);
 
 // verify_file as a background job; a job that fails gives the job's failure text.
+// verify_file through a file opened with File::open_unchangeable and handed back still open, so
+// that what is run while the handle lives is what was checked (on Windows; see that call).
+support::Result<platform::File> verify_file_held(const std::filesystem::path& path, std::uint64_t expected_size,
+                                                 std::string_view integrity);
+support::Result<platform::File> verify_file_held_blocking(const std::filesystem::path& path,
+                                                          std::uint64_t expected_size, std::string_view integrity);
+
 support::Status verify_file_blocking(const std::filesystem::path& path, std::uint64_t expected_size,
                                      std::string_view integrity);
 

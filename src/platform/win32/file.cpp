@@ -8,7 +8,7 @@ namespace {
 using win32::as_handle;
 
 // What File::open_path's flags mean here.
-enum OpenKind : int { for_reading, for_writing, new_private, new_shared };
+enum OpenKind : int { for_reading, unchangeable, for_writing, new_private, new_shared };
 
 // Every open here shares reading, writing and deletion, as a POSIX open does.
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -24,6 +24,12 @@ OsResult<File> File::open_path(const std::filesystem::path& path, int flags, uns
   switch (flags) {
     case for_reading:
       access = GENERIC_READ;
+      disposition = OPEN_EXISTING;
+      break;
+    case unchangeable:
+      // Others may read and run it, never write, rename or delete it.
+      access = GENERIC_READ;
+      share = FILE_SHARE_READ;
       disposition = OPEN_EXISTING;
       break;
     case for_writing:
@@ -47,6 +53,8 @@ OsResult<File> File::open_path(const std::filesystem::path& path, int flags, uns
 }
 
 OsResult<File> File::open_for_reading(const std::filesystem::path& path) { return open_path(path, for_reading); }
+
+OsResult<File> File::open_unchangeable(const std::filesystem::path& path) { return open_path(path, unchangeable); }
 
 OsResult<File> File::create_for_writing(const std::filesystem::path& path) { return open_path(path, for_writing); }
 

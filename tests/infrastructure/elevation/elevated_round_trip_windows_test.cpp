@@ -1,8 +1,8 @@
-// The launcher's executable started through the elevation call with each elevated switch, for
-// real: the child does its job in an MTA:SA folder whose name is far from ASCII, and only its
-// exit code comes back. On Windows this is ShellExecuteExW "runas" starting talvoren-launcher.exe
-// (built beside the tests); on POSIX, as root, the direct start that stands in for it, of this
-// test program, whose main hands an elevated command line to the elevated mode first.
+// The Windows launcher started through ShellExecuteExW "runas" with each elevated switch, for
+// real: talvoren-launcher.exe (built beside the tests) does its job in an MTA:SA folder whose name
+// is far from ASCII, and only its exit code comes back. (The POSIX side's round trip is in
+// elevated_mode_test.cpp.)
+#ifdef _WIN32
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,7 +14,6 @@
 #include "infrastructure/client_files/client_uuid.hpp"
 #include "infrastructure/elevation/elevated_mode.hpp"
 #include "infrastructure/elevation/elevation.hpp"
-#include "platform/elevation.hpp"
 #include "platform/environment.hpp"
 #include "platform/process.hpp"
 #include "support/utf8.hpp"
@@ -25,14 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ElevatedRoundTrip : public ::testing::Test {
+class WindowsElevatedRoundTrip : public ::testing::Test {
  protected:
   void SetUp() override {
-#ifndef _WIN32
-    if (!platform::running_as_administrator()) {
-      GTEST_SKIP() << "without root the POSIX side asks pkexec for a prompt";
-    }
-#endif
     fs::create_directories(mta_);
     testing::write_file(mta_ / "Multi Theft Auto.exe", "MZ");
   }
@@ -41,17 +35,13 @@ class ElevatedRoundTrip : public ::testing::Test {
     return run_elevated(launcher_, arguments, label);
   }
 
-#ifdef _WIN32
   const fs::path launcher_ = platform::current_executable_path().value().parent_path() / "talvoren-launcher.exe";
-#else
-  const fs::path launcher_ = platform::current_executable_path().value();
-#endif
   testing::TempDir sandbox_;
   const fs::path mta_ =
       (sandbox_.path() / support::path_from_utf8("Gry/Łódź ąę 𝄞") / "MTA San Andreas 1.6").make_preferred();
 };
 
-TEST_F(ElevatedRoundTrip, TheUuidSwitchWritesTheFileOnceAndRefusesWhatIsNoMtaFolder) {
+TEST_F(WindowsElevatedRoundTrip, TheUuidSwitchWritesTheFileOnceAndRefusesWhatIsNoMtaFolder) {
   const auto code = elevate(elevated_uuid_arguments(mta_), "utworzenia identyfikatora UUID");
   ASSERT_TRUE(code) << code.error();
   EXPECT_EQ(*code, 0);
@@ -75,7 +65,7 @@ TEST_F(ElevatedRoundTrip, TheUuidSwitchWritesTheFileOnceAndRefusesWhatIsNoMtaFol
   EXPECT_FALSE(fs::exists(client_uuid_path(not_mta)));
 }
 
-TEST_F(ElevatedRoundTrip, TheResourceSwitchChecksAndExtractsTheArchiveIntoTheResourcesFolder) {
+TEST_F(WindowsElevatedRoundTrip, TheResourceSwitchChecksAndExtractsTheArchiveIntoTheResourcesFolder) {
   const fs::path archive = sandbox_ / "zasoby Talvoren.zip";
   // Assembled byte by byte (libarchive's writer cannot store such names on Windows); the second
   // name is UTF-8 and says so.
@@ -99,7 +89,6 @@ TEST_F(ElevatedRoundTrip, TheResourceSwitchChecksAndExtractsTheArchiveIntoTheRes
   EXPECT_FALSE(fs::exists(mta_ / "mods" / "deathmatch" / "resources" / "TLVR-Core"));
 }
 
-#ifdef _WIN32
 TEST(WindowsLauncher, WithoutAnElevatedSwitchItEndsWith101AndOneLineOnStandardError) {
   const fs::path launcher = platform::current_executable_path().value().parent_path() / "talvoren-launcher.exe";
   for (const std::vector<std::string>& arguments :
@@ -112,7 +101,7 @@ TEST(WindowsLauncher, WithoutAnElevatedSwitchItEndsWith101AndOneLineOnStandardEr
     EXPECT_EQ(ended->standard_error.find('\n'), ended->standard_error.size() - 1);
   }
 }
-#endif
 
 }  // namespace
 }  // namespace talvoren::infrastructure
+#endif

@@ -48,7 +48,7 @@ configure_file(${PROJECT_SOURCE_DIR}/src/build_settings.hpp.in
 target_include_directories(talvoren_support PUBLIC ${PROJECT_BINARY_DIR}/src/generated)
 
 sources_of(platform platform_sources)
-list(FILTER platform_sources INCLUDE REGEX "^win32/")
+list(FILTER platform_sources EXCLUDE REGEX "^posix/")
 talvoren_windows_library(platform SOURCES ${platform_sources} DEPS talvoren_support shell32 advapi32)
 sources_of(model model_sources)
 talvoren_windows_library(model SOURCES ${model_sources} DEPS talvoren_support)

@@ -209,14 +209,6 @@ OsResult<ProcessResult> wait_for_process(ChildProcess& child) {
   return result;
 }
 
-OsResult<ProcessResult> run_process(const ProcessSpec& spec) {
-  auto child = start_process(spec);
-  if (!child) {
-    return std::unexpected(child.error());
-  }
-  return wait_for_process(*child);
-}
-
 OsResult<void> make_executable(const std::filesystem::path& file) {
   struct stat status {};
   if (::stat(file.c_str(), &status) != 0) {

@@ -273,14 +273,6 @@ OsResult<ProcessResult> wait_for_process(ChildProcess& child) {
   return result;
 }
 
-OsResult<ProcessResult> run_process(const ProcessSpec& spec) {
-  auto child = start_process(spec);
-  if (!child) {
-    return std::unexpected(child.error());
-  }
-  return wait_for_process(*child);
-}
-
 OsResult<void> make_executable(const std::filesystem::path& file) {
   // Windows runs any file it can read; only its presence is checked, as the POSIX side does.
   if (::GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) {

@@ -8,7 +8,6 @@
 #include <limits>
 #include <optional>
 #include <span>
-#include <system_error>
 #include <vector>
 
 #include <archive.h>
@@ -16,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "platform/environment.hpp"
+#include "platform/filesystem.hpp"
 #include "platform/os_error.hpp"
 #include "platform/text_locale.hpp"
 #include "support/ascii_case.hpp"
@@ -77,12 +77,7 @@ constexpr std::size_t read_block_size = 128 * 1024;
 constexpr int archive_errno_misc = -1;
 
 support::Status create_folder_with_parents(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) {
-    return support::failure(platform::OsError{error.value()}.text());
-  }
-  return {};
+  return platform::with_text(platform::create_folders(folder));
 }
 
 // Creates the parent folder and then the file (emptied when present).

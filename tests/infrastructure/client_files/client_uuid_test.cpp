@@ -117,7 +117,7 @@ TEST_F(CreateClientUuid, NamesTheFileThatCannotBeCreated) {
   write_file(dir / "flat" / "mods", "");
   const fs::path folder = client_uuid_path(dir / "flat").parent_path();
   EXPECT_EQ(error_text(create_client_uuid(dir / "flat")),
-            "Nie można utworzyć katalogu UUID " + folder.string() + ": Not a directory (os error 20)");
+            "Nie można utworzyć katalogu UUID " + folder.string() + ": File exists (os error 17)");
 }
 
 TEST_F(CreateClientUuid, IdentifiersMadeOneAfterTheOtherAreOrdered) {

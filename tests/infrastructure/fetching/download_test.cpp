@@ -261,7 +261,7 @@ TEST_F(DownloadTest, ADownloadsFolderThatCannotBeMadeIsNamed) {
   });
   testing::write_file(temp_ / "data", "a file where the data folder should be");
   EXPECT_EQ(error_text(download(item(server, 3))),
-            "Nie można przygotować katalogu pobierania " + downloads_.string() + ": Not a directory (os error 20)");
+            "Nie można przygotować katalogu pobierania " + downloads_.string() + ": File exists (os error 17)");
 }
 
 // install_item through the port: the download, the install step and the removal of the download.

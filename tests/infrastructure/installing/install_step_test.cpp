@@ -219,7 +219,7 @@ TEST_F(InstallStep, ACopyCreatesTheMissingFoldersAndReplacesAnOlderFile) {
 TEST_F(InstallStep, ACopyIntoAFolderThatCannotBeMadeFailsWithTheSystemsText) {
   write_file(locations_.app_data_dir / "config", "a file");
   const auto item = downloaded("lista", InstallStrategy::Copy{"${APP_DATA}\\config\\servers.xml"}, "<new/>", "part");
-  EXPECT_EQ(error_text(install(mods_, item)), "Not a directory (os error 20)");
+  EXPECT_EQ(error_text(install(mods_, item)), "File exists (os error 17)");
 }
 
 TEST_F(InstallStep, AnMsiIsInstalledByTheWindowsInstallerAndJudgedByItsExitCode) {

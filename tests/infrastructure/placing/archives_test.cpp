@@ -237,12 +237,12 @@ TEST_F(ExtractZip, ReportsFileSystemAndReaderFailuresWithThePathConcerned) {
   write_file(dir / "blocker", "");
   EXPECT_EQ(error_text(extract_zip(archive, dir / "blocker" / "t")),
             "Nie można przygotować katalogu " + (dir / "blocker" / "t").string() +
-                ": Not a directory (os error 20)");
+                ": File exists (os error 17)");
 
   const fs::path other = dir / "other";
   write_file(other / "x", "a file where a folder belongs");
   EXPECT_EQ(error_text(extract_zip(archive, other)),
-            "Nie można utworzyć katalogu " + (other / "x").string() + ": Not a directory (os error 20)");
+            "Nie można utworzyć katalogu " + (other / "x").string() + ": File exists (os error 17)");
 
   EXPECT_EQ(error_text(extract_zip(dir / "missing.zip", target)),
             "Nie można otworzyć archiwum " + (dir / "missing.zip").string() +
@@ -398,7 +398,7 @@ TEST_P(ExtractRar, ReportsFileSystemFailuresWithThePathConcerned) {
   write_file(dir / "blocker", "");
   EXPECT_EQ(error_text(extract_rar(rar({file_entry("GTA San Andreas/f.txt", "x")}), dir / "blocker", prefix)),
             "Nie można przygotować katalogu GTA:SA " + (dir / "blocker").string() +
-                ": Not a directory (os error 20)");
+                ": File exists (os error 17)");
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, ExtractRar, ::testing::Values(RarVersion::Rar4, RarVersion::Rar5),

@@ -57,23 +57,8 @@ std::string new_uuid_text() {
 
 // The whole file as text, or the reason it cannot be read as UTF-8.
 support::Result<std::string> read_text(const std::filesystem::path& path) {
-  auto file = platform::File::open_for_reading(path);
-  if (!file) {
-    return support::failure(file.error().text());
-  }
-  std::string content;
-  std::array<std::byte, 4096> buffer;
-  for (;;) {
-    const auto count = file->read(buffer);
-    if (!count) {
-      return support::failure(count.error().text());
-    }
-    if (*count == 0) {
-      break;
-    }
-    content.append(reinterpret_cast<const char*>(buffer.data()), *count);
-  }
-  if (!support::is_valid_utf8(content)) {
+  auto content = platform::with_text(platform::read_whole_file(path));
+  if (content && !support::is_valid_utf8(*content)) {
     return support::failure(std::string(text::not_utf8));
   }
   return content;

@@ -5,7 +5,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include <array>
 #include <charconv>
 #include <exception>
 #include <limits>
@@ -132,19 +131,6 @@ std::size_t write_callback(char* data, std::size_t size, std::size_t count, void
   }
 }
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  auto file = platform::File::open_for_reading(path);
-  if (!file) return std::nullopt;
-  std::string content;
-  std::array<std::byte, 16384> buffer{};
-  for (;;) {
-    const auto count = file->read(buffer);
-    if (!count) return std::nullopt;
-    if (*count == 0) return content;
-    content.append(reinterpret_cast<const char*>(buffer.data()), *count);
-  }
-}
-
 void free_certificate_infos(STACK_OF(X509_INFO) * infos) { sk_X509_INFO_pop_free(infos, X509_INFO_free); }
 
 // Adds the extra certificates to the store libcurl has filled with the system's roots, so
@@ -217,7 +203,7 @@ std::expected<Client, Error> Client::create(const ClientOptions& options) {
          curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr) == CURLE_OK &&
          curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr) == CURLE_OK;
   } else if (ok && !options.extra_certificates_file.empty()) {
-    auto pem = read_whole_file(options.extra_certificates_file);
+    auto pem = platform::read_whole_file(options.extra_certificates_file);
     if (!pem) return std::unexpected(builder_error);
     impl->extra_pem = std::move(*pem);
     ok = curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, add_extra_certificates) == CURLE_OK &&

@@ -239,6 +239,14 @@ std::vector<DetectionCase> cases() {
          s.catalogue().add(exe, {.status = "Valid", .thumbprint = "", .subject = "", .product_version = "1.5.9"});
        },
        [](const Sandbox& s) { return mta_only(s.own_client().string(), "1.5.9", true, false); }, 1},
+      // A folder named like the version file is unreadable like any other such file.
+      {"VersionFileThatIsAFolderAsksPowerShell",
+       [](Sandbox& s) {
+         const auto exe = s.file(s.own_client() / "Multi Theft Auto.exe", "client 1.6");
+         s.folder(s.own_client() / "version.txt");
+         s.catalogue().add(exe, {.status = "Valid", .thumbprint = "", .subject = "", .product_version = "1.6.0.7"});
+       },
+       [](const Sandbox& s) { return mta_only(s.own_client().string(), "1.6.0.7", true, true); }, 1},
       {"OnlyProgramFilesX86Mta15",
        [](Sandbox& s) { s.folder(s.program_files_x86() / "MTA San Andreas 1.5"); },
        [](const Sandbox& s) {

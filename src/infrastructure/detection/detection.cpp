@@ -250,7 +250,7 @@ std::optional<std::string> read_product_version(const fs::path& file) {
   platform::ProcessSpec spec;
   spec.program = "powershell.exe";
   spec.arguments.assign(version_query.begin(), version_query.end());
-  spec.environment.emplace_back(version_variable, file.string());
+  spec.environment.emplace_back(version_variable, platform::full_path(file).string());
   spec.input = platform::ProcessSpec::Input::null_device;
   spec.output = platform::ProcessSpec::Output::capture;
   spec.creation_flags = platform::CREATE_NO_WINDOW;

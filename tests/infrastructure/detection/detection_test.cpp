@@ -37,7 +37,8 @@ class Sandbox {
     environment_.set("TALVOREN_SIGNATURE_CATALOG", catalogue_.path().string());
     environment_.set("PATH", (root_ / "bin").string());
     const fs::path spy = root_ / "bin" / "powershell.exe";
-    testing::write_file(spy, "#!/bin/sh\necho started >> '" + log().string() + "'\nexec '" +
+    testing::write_file(spy, "#!/bin/sh\nprintf 'started %s\\n' \"$TALVOREN_VERSION_FILE\" >> '" + log().string() +
+                                 "'\nexec '" +
                                  (testing::demo_bin_directory() / "powershell.exe").string() + "' \"$@\"\n");
     fs::permissions(spy, fs::perms::owner_all);
   }
@@ -299,6 +300,20 @@ TEST(DetectionOfABlankValue, NeverLooksInTheCurrentFolder) {
   fs::current_path(previous);
   EXPECT_EQ(found, (SystemInspection{.gtaInstalled = false, .gtaPath = "", .mtaInstalled = false,
                                      .mtaCompatible = false, .mtaVersion = "1.6", .mtaPath = ""}));
+}
+
+// PowerShell may start in another folder: it is handed the file's full path, also when
+// LOCALAPPDATA is relative.
+TEST(DetectionWithARelativeLocalAppData, HandsPowerShellTheFullPath) {
+  Sandbox sandbox;
+  sandbox.file(sandbox.own_client() / "Multi Theft Auto.exe");
+  sandbox.environment().set("LOCALAPPDATA", "local");
+  const testing::ScopedCurrentFolder folder(sandbox.path(""));
+  const fs::path here = testing::ScopedCurrentFolder::here();
+  const SystemInspection found = inspect_environment();
+  EXPECT_EQ(found.mtaPath, (fs::path("local") / "Talvoren" / "client").string());
+  EXPECT_EQ(testing::read_file(sandbox.log()),
+            "started " + (here / "local" / "Talvoren" / "client" / "Multi Theft Auto.exe").string() + "\n");
 }
 
 TEST(ReadRegistryString, ReadsLongAndMultiStringValuesAndNamesTheFolderOfAFile) {

@@ -264,6 +264,34 @@ TEST_F(InstallStep, AnInstallerRunsWithItsExpandedArgumentsAndMustEndWithZero) {
   EXPECT_EQ(error_text(install(mods_, item)), "Wydawca instalatora nie zgadza się z manifestem.");
 }
 
+// A child may start in another folder: with a relative data folder, an installer's own path and
+// expanded arguments and msiexec's package are full paths all the same.
+TEST_F(InstallStep, ChildrenAreHandedFullPathsWhenTheDataFolderIsRelative) {
+  const testing::ScopedCurrentFolder folder(temp_.path());
+  const fs::path here = testing::ScopedCurrentFolder::here();
+  const fs::path recorded = temp_ / "arguments";
+  const std::string record = "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + recorded.string() + "'\n";
+  locations_.app_data_dir = "data";
+  const auto relative = [&] { file_ = fs::path("data") / "downloads" / file_.filename(); };
+
+  const auto installer = downloaded_installer("narzędzia", {"/D=${APP_DATA}\\tools"},
+                                              "printf '%s\\n' \"$0\" > '" + (temp_ / "self").string() + "'\n" + record);
+  relative();
+  ASSERT_TRUE(install(mods_, installer));
+  EXPECT_EQ(read_file(temp_ / "self"), (here / file_).string() + "\n");
+  EXPECT_EQ(read_file(recorded), "/D=" + (here / "data").string() + "\\tools\n");
+
+  write_file(temp_ / "spy" / "msiexec.exe", "#!/bin/sh\n" + record);
+  fs::permissions(temp_ / "spy" / "msiexec.exe", fs::perms(0755));
+  environment_.set("PATH", (temp_ / "spy").string() + ":" + platform::environment_variable("PATH").value_or(""));
+  auto package = downloaded("głos", InstallStrategy::Msi{{"TARGETDIR=${APP_DATA}"}}, "package", "msi");
+  package.authenticode = POLICY;
+  sign(file_);
+  relative();
+  ASSERT_TRUE(install(mods_, package));
+  EXPECT_EQ(read_file(recorded), "/i\n" + (here / file_).string() + "\nTARGETDIR=" + (here / "data").string() + "\n");
+}
+
 TEST_F(InstallStep, TheMtaInstallerMayEndWithAnyCodeOnceTheGtaPathIsStored) {
   ASSERT_TRUE(platform::registry_create_key(platform::HKEY_LOCAL_MACHINE, MACHINE_KEY,
                                             platform::KEY_WRITE | platform::KEY_WOW64_32KEY));

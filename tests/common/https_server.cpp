@@ -125,4 +125,38 @@ void RawTlsServer::serve() {
   }
 }
 
+SilentServer::SilentServer(std::chrono::seconds give_up) {
+  clear_proxy_environment();
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener_, 16) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("silent server: cannot listen");
+  }
+  port_ = ntohs(address.sin_port);
+  // Closing the listener resets the connections still in its queue.
+  closer_ = std::thread([this, give_up] {
+    std::unique_lock lock(mutex_);
+    stopping_changed_.wait_for(lock, give_up, [this] { return stopping_; });
+    ::close(listener_);
+  });
+}
+
+SilentServer::~SilentServer() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stopping_changed_.notify_all();
+  closer_.join();
+}
+
+std::string SilentServer::url(std::string_view target) const {
+  return "https://127.0.0.1:" + std::to_string(port_) + std::string(target);
+}
+
 }  // namespace talvoren::testing

@@ -26,6 +26,10 @@ bool global_init_succeeded() {
 }
 
 using EasyHandle = support::Handle<CURL*, curl_easy_cleanup>;
+using MultiHandle = support::Handle<CURLM*, curl_multi_cleanup>;
+
+// How long one wait for the transfer lasts before the cancel question is asked again.
+constexpr int cancel_poll_ms = 100;
 
 bool is_redirect_status(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -163,6 +167,9 @@ std::optional<Error> ResponseHead::status_error() const {
 }
 
 struct Client::Impl {
+  // The multi handle drives the transfer, so that waiting can be interrupted; it keeps the
+  // connections of one request's redirects. Freed after the easy handle.
+  MultiHandle multi;
   EasyHandle curl;
   std::string user_agent;
   std::string trusted_pem;
@@ -178,8 +185,9 @@ std::expected<Client, Error> Client::create(const ClientOptions& options) {
   const Error builder_error{ErrorKind::Builder, std::nullopt, 0, {}};
   if (!global_init_succeeded()) return std::unexpected(builder_error);
   auto impl = std::make_unique<Impl>();
+  impl->multi.reset(curl_multi_init());
   impl->curl.reset(curl_easy_init());
-  if (!impl->curl) return std::unexpected(builder_error);
+  if (!impl->multi || !impl->curl) return std::unexpected(builder_error);
   CURL* curl = impl->curl.get();
 
   bool ok = curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
@@ -192,6 +200,10 @@ std::expected<Client, Error> Client::create(const ClientOptions& options) {
             curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::numeric_limits<long>::max()) == CURLE_OK &&
             curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, header_callback) == CURLE_OK &&
             curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_callback) == CURLE_OK;
+#if LIBCURL_VERSION_NUM >= 0x075700
+  // A transfer given up while a name is resolved does not wait for the resolver to finish.
+  ok = ok && curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK;
+#endif
   if (ok && options.user_agent) {
     impl->user_agent = *options.user_agent;
     ok = curl_easy_setopt(curl, CURLOPT_USERAGENT, impl->user_agent.c_str()) == CURLE_OK;
@@ -213,6 +225,38 @@ std::expected<Client, Error> Client::create(const ClientOptions& options) {
   return Client(std::move(impl));
 }
 
+namespace {
+
+// One exchange through the multi handle: its result code, or none when `cancelled` said so first.
+std::optional<CURLcode> perform(CURLM* multi, CURL* curl, const std::function<bool()>& cancelled) {
+  if (curl_multi_add_handle(multi, curl) != CURLM_OK) return CURLE_FAILED_INIT;
+  std::optional<CURLcode> result;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      result = CURLE_FAILED_INIT;
+      while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == curl) result = message->data.result;
+      }
+      break;
+    }
+    if (cancelled && cancelled()) break;
+    if (curl_multi_poll(multi, nullptr, 0, cancel_poll_ms, nullptr) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+  }
+  curl_multi_remove_handle(multi, curl);
+  return result;
+}
+
+}  // namespace
+
 std::expected<Transfer, Error> Client::get(const Url& url, const ResponseHandler& handler) {
   CURL* curl = impl_->curl.get();
   Url current = url;
@@ -230,8 +274,9 @@ std::expected<Transfer, Error> Client::get(const Url& url, const ResponseHandler
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange) != CURLE_OK) {
       return std::unexpected(Error{ErrorKind::Builder, current.text(), 0, {}});
     }
-    const CURLcode code = curl_easy_perform(curl);
+    const std::optional<CURLcode> code = perform(impl_->multi.get(), curl, handler.cancelled);
     if (exchange.exception) std::rethrow_exception(exchange.exception);
+    if (!code) return Transfer::Cancelled;
 
     if (exchange.redirect_to) {
       if (redirects == MAX_REDIRECTS) {
@@ -247,7 +292,7 @@ std::expected<Transfer, Error> Client::get(const Url& url, const ResponseHandler
     if (!exchange.head_done) {
       return std::unexpected(Error{ErrorKind::Request, current.text(), 0, {}});
     }
-    if (code != CURLE_OK) {
+    if (*code != CURLE_OK) {
       return std::unexpected(Error{ErrorKind::Body, std::nullopt, 0, {}});
     }
     return Transfer::Complete;

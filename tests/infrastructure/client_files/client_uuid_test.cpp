@@ -153,7 +153,8 @@ TEST(EnsureClientUuid, WritesDirectlyWhenTheFolderIsWritable) {
 }
 
 // An MTA:SA folder owned by root that the unprivileged user cannot write, and a PATH holding
-// only a stand-in "pkexec" that answers as a script says.
+// only a stand-in "pkexec" that answers as a script says. The elevated copy is this test program,
+// which nobody must reach: each test runs from a copy where the build tree is out of its reach.
 class ElevatedUuidRoute : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -194,12 +195,14 @@ class ElevatedUuidRoute : public ::testing::Test {
 };
 
 TEST_F(ElevatedUuidRoute, DecliningThePromptCancelsTheRun) {
+  if (talvoren::testing::ran_again_from_reachable_copy(dir.path())) return;
   stand_in_pkexec("exit 126\n");
   EXPECT_EQ(ensure_as_nobody(), "Uruchomienie utworzenia identyfikatora UUID zostało anulowane.");
   EXPECT_FALSE(fs::exists(mta / "mods" / "deathmatch" / "priv"));
 }
 
 TEST_F(ElevatedUuidRoute, HandsTheElevatedCopyExactlyTheExecutableTheSwitchAndTheFolder) {
+  if (talvoren::testing::ran_again_from_reachable_copy(dir.path())) return;
   stand_in_pkexec("for argument in \"$@\"; do printf '%s\\n' \"$argument\"; done > '" + (out / "arguments").string() +
                   "'\nexit 0\n");
   EXPECT_EQ(ensure_as_nobody(), "ok");
@@ -210,6 +213,7 @@ TEST_F(ElevatedUuidRoute, HandsTheElevatedCopyExactlyTheExecutableTheSwitchAndTh
 }
 
 TEST_F(ElevatedUuidRoute, AnyOtherExitCodeFails) {
+  if (talvoren::testing::ran_again_from_reachable_copy(dir.path())) return;
   stand_in_pkexec("exit 1\n");
   EXPECT_EQ(ensure_as_nobody(),
             "Utworzenie identyfikatora UUID z uprawnieniami administratora zakończyło się kodem 1.");

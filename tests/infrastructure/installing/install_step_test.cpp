@@ -330,7 +330,9 @@ TEST(GtaPathRegistryText, UsesBackslashesAndEndsWithExactlyOne) {
 }
 
 // Cases for a user without administrator rights: a folder and a hive owned by root, and a PATH
-// holding only a stand-in "pkexec" that answers as its script says.
+// holding only a stand-in "pkexec" that answers as its script says. Where this test program is the
+// elevated copy, nobody must reach it: those tests run from a copy where the build tree is out of
+// its reach.
 class InstallStepUnprivileged : public InstallStep {
  protected:
   void SetUp() override {
@@ -369,6 +371,7 @@ class InstallStepUnprivileged : public InstallStep {
 };
 
 TEST_F(InstallStepUnprivileged, AProtectedResourcesFolderGoesToTheElevatedCopyWithExactlyFourArguments) {
+  if (testing::ran_again_from_reachable_copy(temp_.path())) return;
   stand_in_pkexec("for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + (out_ / "arguments").string() + "'\nexit 0\n");
   const auto item = downloaded_zip("zasoby", InstallStrategy::Zip{"${MTA_RESOURCES}"},
                                    {testing::file_entry("TLVR-Core/meta.xml", "<meta/>")});
@@ -381,6 +384,7 @@ TEST_F(InstallStepUnprivileged, AProtectedResourcesFolderGoesToTheElevatedCopyWi
 }
 
 TEST_F(InstallStepUnprivileged, TheElevatedCopysPromptAndExitCodeDecide) {
+  if (testing::ran_again_from_reachable_copy(temp_.path())) return;
   const auto item = downloaded_zip("zasoby", InstallStrategy::Zip{"${MTA_RESOURCES}"},
                                    {testing::file_entry("TLVR-Core/meta.xml", "<meta/>")});
   stand_in_pkexec("exit 126\n");

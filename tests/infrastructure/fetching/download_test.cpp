@@ -266,15 +266,17 @@ TEST_F(DownloadTest, ACancelWhileTheServerStallsEndsTheDownload) {
         server.hold_until_stopped();
         return;
       }
-      response.set_content_provider(1000, "application/octet-stream",
-                                    [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                      if (offset == 0) {
-                                        sink.write(body_of(100).data(), 100);
-                                        return true;
-                                      }
-                                      server.hold_until_stopped();
-                                      return false;
-                                    });
+      // A piece, then nothing until the guard, then the end: no later piece could carry the cancel.
+      response.set_chunked_content_provider("application/octet-stream",
+                                            [&](std::size_t offset, httplib::DataSink& sink) {
+                                              if (offset == 0) {
+                                                sink.write(body_of(100).data(), 100);
+                                                return true;
+                                              }
+                                              server.hold_until_stopped();
+                                              sink.done();
+                                              return true;
+                                            });
     });
     auto it = item(server, 1000);
     if (stall.name == "handshake") it.url = silent.url("/item");

@@ -10,7 +10,7 @@
 #include "application/cqrs.hpp"
 #include "presentation/payloads.hpp"
 #include "presentation/texts.hpp"
-#include "support/background_job.hpp"
+#include "support/guarded_job.hpp"
 #include "support/json.hpp"
 
 namespace talvoren::presentation {
@@ -89,7 +89,7 @@ void run_installation_task(CommandRequest& request, const std::shared_ptr<EventC
     request.reject(invalid_arguments(RUN_INSTALLATION, url.error()));
     return;
   }
-  const auto outcome = support::run_background_job(
+  const auto outcome = support::run_guarded_job(
       [&] { return run_installation(application, state, *url, *adapters); });
   if (outcome) {
     request.resolve(std::string(JSON_NULL));

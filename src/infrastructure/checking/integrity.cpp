@@ -9,7 +9,7 @@
 #include <openssl/evp.h>
 
 #include "platform/file.hpp"
-#include "support/background_job.hpp"
+#include "support/guarded_job.hpp"
 #include "support/handle.hpp"
 #include "support/hex.hpp"
 #include "support/windows_path.hpp"
@@ -109,7 +109,7 @@ support::Status verify_file(const std::filesystem::path& path, std::uint64_t exp
 
 support::Status verify_file_blocking(const std::filesystem::path& path, std::uint64_t expected_size,
                                      std::string_view integrity) {
-  return support::run_background_job(
+  return support::run_guarded_job(
       [path = std::filesystem::path(path), expected_size, integrity = std::string(integrity)] {
         return verify_file(path, expected_size, integrity);
       });

@@ -17,7 +17,7 @@
 #include "infrastructure/elevation/launcher_path.hpp"
 #include "platform/file.hpp"
 #include "platform/filesystem.hpp"
-#include "support/background_job.hpp"
+#include "support/guarded_job.hpp"
 #include "support/utf8.hpp"
 #include "support/uuid.hpp"
 
@@ -124,7 +124,7 @@ support::Status ensure_client_uuid(const application::InstallLocations& location
   // The write test walks up to the nearest folder that exists, so a missing "priv" tree is
   // judged by what is there.
   if (application::is_directory_writable(client_uuid_path(mta_dir).parent_path())) {
-    return support::run_background_job([mta_dir] { return create_client_uuid(mta_dir); });
+    return support::run_guarded_job([mta_dir] { return create_client_uuid(mta_dir); });
   }
   const auto launcher = launcher_executable_path();
   if (!launcher) {

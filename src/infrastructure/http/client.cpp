@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "build_settings.hpp"
 #include "platform/file.hpp"
 #include "support/ascii_case.hpp"
 #include "support/handle.hpp"
@@ -180,6 +181,8 @@ Client::Client(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Client::Client(Client&&) noexcept = default;
 Client& Client::operator=(Client&&) noexcept = default;
 Client::~Client() = default;
+
+std::filesystem::path built_in_extra_certificates_file() { return std::string(build::EXTRA_CA_FILE); }
 
 std::expected<Client, Error> Client::create(const ClientOptions& options) {
   const Error builder_error{ErrorKind::Builder, std::nullopt, 0, {}};

@@ -19,7 +19,7 @@
 #include "infrastructure/checking/repository.hpp"
 #include "platform/filesystem.hpp"
 #include "platform/process.hpp"
-#include "support/background_job.hpp"
+#include "support/guarded_job.hpp"
 #include "support/utf8.hpp"
 
 namespace talvoren::infrastructure {
@@ -146,7 +146,7 @@ struct Installer {
     if (needs_elevation(stage, *target)) {
       return install_resources_elevated(item, locations, file);
     }
-    return support::run_background_job([&] { return extract_zip(file, *target); });
+    return support::run_guarded_job([&] { return extract_zip(file, *target); });
   }
 
   Status operator()(const InstallStrategy::Rar& rar) const {
@@ -154,7 +154,7 @@ struct Installer {
     if (!target) {
       return failure(target.error());
     }
-    return support::run_background_job([&] { return extract_rar(file, *target, rar.stripPrefix); });
+    return support::run_guarded_job([&] { return extract_rar(file, *target, rar.stripPrefix); });
   }
 
   Status operator()(const InstallStrategy::Copy& copy) const {

@@ -5,7 +5,8 @@
 # - no include runs up a layer: support <- platform <- model <- application <- infrastructure <-
 #   presentation, and src/ includes nothing of the folders above it (tools, demo, bench, fuzz,
 #   tests); the libraries' include folders enforce it for what is compiled, this for every file;
-# - the build settings header is included only from .cpp files, so other settings recompile only those.
+# - the build settings header is included only from .cpp files, so other settings recompile only those;
+# - no source refers to numbered steps or parts of another document: the code says what it does.
 cmake_minimum_required(VERSION 3.25)
 file(GLOB_RECURSE sources
      ${SOURCE_DIR}/src/*.cpp ${SOURCE_DIR}/src/*.hpp ${SOURCE_DIR}/tools/*.cpp ${SOURCE_DIR}/tools/*.hpp
@@ -13,6 +14,7 @@ file(GLOB_RECURSE sources
      ${SOURCE_DIR}/bench/*.cpp ${SOURCE_DIR}/bench/*.hpp ${SOURCE_DIR}/fuzz/*.cpp ${SOURCE_DIR}/fuzz/*.hpp)
 set(os_header_pattern
     "#[ \t]*include[ \t]*<(unistd|fcntl|pwd|grp|spawn|poll|dirent|dlfcn|pthread|signal|locale|windows)\\.h>|#[ \t]*include[ \t]*<sys/")
+set(document_reference_pattern "(^|[^A-Za-z])([Ss]teps? [0-9]|Part [0-9]+\\.[0-9])")
 set(layers support platform model application infrastructure presentation)
 set(faults "")
 foreach(source IN LISTS sources)
@@ -20,6 +22,9 @@ foreach(source IN LISTS sources)
   file(RELATIVE_PATH name ${SOURCE_DIR} ${source})
   if(text MATCHES "fmt::runtime")
     string(APPEND faults "${name}: fmt::runtime (format strings must be checked at compile time)\n")
+  endif()
+  if(text MATCHES "${document_reference_pattern}")
+    string(APPEND faults "${name}: refers to numbered steps or parts of another document\n")
   endif()
   if(name MATCHES "^(src|tools|demo)/" AND NOT name MATCHES "^src/platform/"
      AND text MATCHES "${os_header_pattern}")

@@ -38,13 +38,16 @@ struct ClientOptions {
 };
 
 // What the caller does with a response. Returning false from either callback ends the
-// transfer at once; the request then yields Transfer::Stopped.
+// transfer at once; the request then yields Transfer::Stopped. `cancelled`, when given, is asked
+// about ten times a second the whole time the request waits (for the connection, the TLS
+// handshake, the head or the next piece of the body); true ends it with Transfer::Cancelled.
 struct ResponseHandler {
   std::function<bool(const ResponseHead&)> on_head;
   std::function<bool(std::span<const std::uint8_t>)> on_data;
+  std::function<bool()> cancelled{};
 };
 
-enum class Transfer { Complete, Stopped };
+enum class Transfer { Complete, Stopped, Cancelled };
 
 inline constexpr int MAX_REDIRECTS = 10;
 

@@ -3,11 +3,14 @@
 // inputs, and the item download of install_item against `curl -o` from the same local HTTPS
 // server, in the same run. The checks are also set against the in-memory SHA-256 limit that
 // `openssl speed` measures in that run. Every measurement is a child process of its own, so its
-// wall time and peak resident memory (wait4's ru_maxrss) belong to that one job.
+// wall time and peak resident memory (wait4's ru_maxrss) belong to that one job. The checks'
+// children also time the checking call alone: the share of the limit is the call's, since the
+// limit has no program start in it either.
 //
 //   talvoren_bench WORK_FOLDER          generate the data there, measure, print, delete the data
-//   talvoren_bench --hash FILE SIZE INTEGRITY    (child) verify_file
-//   talvoren_bench --repository FOLDER LIST      (child) verify_item_repository of the listed files
+//   talvoren_bench --hash FILE SIZE INTEGRITY TIMING    (child) verify_file; its seconds to TIMING
+//   talvoren_bench --repository FOLDER LIST TIMING      (child) verify_item_repository of the listed
+//                                                       files; its seconds to TIMING
 //   talvoren_bench --extract ZIP TARGET          (child) extract_zip
 //   talvoren_bench --download URL CERTIFICATE FOLDER SIZE RECORDS_FILE
 //                                                (child) download_item; its record count to RECORDS_FILE
@@ -164,9 +167,10 @@ void make_zip_input(const fs::path& path) {
 }
 
 struct Measurement {
-  double seconds = 0;      // wall time
-  double cpu_seconds = 0;  // user and system time
+  double seconds = 0;       // wall time
+  double cpu_seconds = 0;   // user and system time
   double peak_mib = 0;
+  double call_seconds = 0;  // the checking call alone, as the child timed it; 0 when not timed
 };
 
 double seconds_of(const timeval& time) {
@@ -212,10 +216,14 @@ struct Comparison {
 
 // The best times and the highest peak of each side over several rounds. The order alternates
 // and dirty pages are flushed before each run, so neither side pays for the other's writes.
+// `call_timing`, when given, is the file in which our child leaves the seconds of its call.
 template <class Prepare>
 Comparison compare(const std::vector<std::string>& ours, const std::vector<std::string>& theirs,
-                   Prepare prepare) {
+                   Prepare prepare, const fs::path& call_timing = {}) {
   Comparison result;
+  if (!call_timing.empty()) {
+    result.ours.call_seconds = 1e9;
+  }
   for (int round = 0; round < rounds; ++round) {
     for (int turn = 0; turn < 2; ++turn) {
       const bool our_turn = (turn + round) % 2 == 0;
@@ -226,6 +234,11 @@ Comparison compare(const std::vector<std::string>& ours, const std::vector<std::
       best.seconds = std::min(best.seconds, m.seconds);
       best.cpu_seconds = std::min(best.cpu_seconds, m.cpu_seconds);
       best.peak_mib = std::max(best.peak_mib, m.peak_mib);
+      if (our_turn && !call_timing.empty()) {
+        double call = 0;
+        std::ifstream(call_timing) >> call;
+        best.call_seconds = std::min(best.call_seconds, call);
+      }
     }
   }
   return result;
@@ -264,16 +277,24 @@ void report(std::string_view what, std::string_view tool, const Comparison& c, s
             double limit = 0, double memory_target_mib = 32.0) {
   const double ratio = c.theirs.seconds / c.ours.seconds;
   const double mib = static_cast<double>(bytes) / mebibyte;
-  const auto line = [&](std::string_view who, const Measurement& m) {
-    fmt::print("  {:<10} {:7.3f} s  {:7.1f} MiB/s  cpu {:7.3f} s  peak memory {:6.1f} MiB", std::string(who) + ":",
-               m.seconds, mib / m.seconds, m.cpu_seconds, m.peak_mib);
+  const auto share = [&](double seconds) {
     if (limit > 0) {
-      fmt::print("  {:.3f} of the limit", static_cast<double>(bytes) / m.seconds / limit);
+      fmt::print("  {:.3f} of the limit", static_cast<double>(bytes) / seconds / limit);
     }
     fmt::print("\n");
   };
+  const auto line = [&](std::string_view who, const Measurement& m) {
+    fmt::print("  {:<10} {:7.3f} s  {:7.1f} MiB/s  cpu {:7.3f} s  peak memory {:6.1f} MiB", std::string(who) + ":",
+               m.seconds, mib / m.seconds, m.cpu_seconds, m.peak_mib);
+    share(m.seconds);
+  };
   fmt::print("{} (best of {} runs each)\n", what, rounds);
   line("ours", c.ours);
+  if (c.ours.call_seconds > 0) {
+    fmt::print("  {:<10} {:7.3f} s  {:7.1f} MiB/s  (the call alone, without the program's start)",
+               "call:", c.ours.call_seconds, mib / c.ours.call_seconds);
+    share(c.ours.call_seconds);
+  }
   line(tool, c.theirs);
   fmt::print("  ratio (our throughput / theirs): {:.3f}  target >= {:.2f}  {}\n", ratio, target,
              ratio >= target ? "met" : "NOT MET");
@@ -282,15 +303,27 @@ void report(std::string_view what, std::string_view tool, const Comparison& c, s
              c.ours.peak_mib < memory_target_mib ? "met" : "NOT MET");
 }
 
-// Our share of the limit against its target.
+// Our call's share of the limit against its target.
 void report_share(const Comparison& c, std::uint64_t bytes, double limit, double target) {
-  const double share = static_cast<double>(bytes) / c.ours.seconds / limit;
+  const double share = static_cast<double>(bytes) / c.ours.call_seconds / limit;
   fmt::print("  our share of the in-memory limit: {:.3f}  target >= {:.2f}  {}\n", share, target,
              share >= target ? "met" : "NOT MET");
 }
 
+// Runs `call`, leaves its seconds in the file TIMING, and answers its result.
+template <class Call>
+talvoren::support::Status timed(const char* timing, Call call) {
+  const auto start = std::chrono::steady_clock::now();
+  auto result = call();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  std::ofstream(timing) << fmt::format("{:.6f}", took.count());
+  return result;
+}
+
 int child_hash(char** argv) {
-  const auto result = talvoren::infrastructure::verify_file(argv[2], std::stoull(argv[3]), argv[4]);
+  const std::uint64_t size = std::stoull(argv[3]);
+  const auto result =
+      timed(argv[5], [&] { return talvoren::infrastructure::verify_file(argv[2], size, argv[4]); });
   if (!result) {
     std::fprintf(stderr, "%s\n", result.error().c_str());
     return 1;
@@ -312,7 +345,8 @@ int child_repository(char** argv) {
   stage.id = "bench";
   talvoren::application::InstallLocations locations;
   locations.app_data_dir = argv[2];
-  const auto result = talvoren::infrastructure::verify_item_repository(stage, item, locations);
+  const auto result =
+      timed(argv[4], [&] { return talvoren::infrastructure::verify_item_repository(stage, item, locations); });
   if (!result) {
     std::fprintf(stderr, "%s\n", result.error().c_str());
     return 1;
@@ -468,18 +502,20 @@ int benchmark(const fs::path& work, const std::string& self) {
   fmt::print("in-memory SHA-256 limit (openssl speed -evp sha256 -bytes 131072, best of 3): {:.1f} MiB/s\n\n",
              limit / mebibyte);
 
-  const Comparison hashing = compare({self, "--hash", hash_input.string(), std::to_string(gib), integrity},
-                                     {"openssl", "dgst", "-sha256", hash_input.string()}, [] {});
+  const fs::path call_timing = work / "call-seconds";
+  const Comparison hashing =
+      compare({self, "--hash", hash_input.string(), std::to_string(gib), integrity, call_timing.string()},
+              {"openssl", "dgst", "-sha256", hash_input.string()}, [] {}, call_timing);
   report("verify_file, 1 GiB file (size check, then SHA-256)", "openssl", hashing, gib, 0.95, limit);
   report_share(hashing, gib, limit, 0.95);
 
   // One sha256sum for all the files: xargs may use the whole argument space exec allows.
   const auto argument_space = ::sysconf(_SC_ARG_MAX) - 64 * 1024;
   const Comparison verification =
-      compare({self, "--repository", repository.string(), repository_list.string()},
+      compare({self, "--repository", repository.string(), repository_list.string(), call_timing.string()},
               {"sh", "-c", fmt::format("find \"$1\" -type f -print0 | xargs -0 -s {} sha256sum", argument_space),
                "sh", repository.string()},
-              [] {});
+              [] {}, call_timing);
   report(fmt::format("\nverify_item_repository, {} files of {} KiB", repository_files, repository_file_size / 1024),
          "sha256sum", verification, repository_bytes, 1.1, limit);
 
@@ -501,10 +537,10 @@ int benchmark(const fs::path& work, const std::string& self) {
 
 int main(int argc, char** argv) {
   try {
-    if (argc == 5 && std::string_view(argv[1]) == "--hash") {
+    if (argc == 6 && std::string_view(argv[1]) == "--hash") {
       return child_hash(argv);
     }
-    if (argc == 4 && std::string_view(argv[1]) == "--repository") {
+    if (argc == 5 && std::string_view(argv[1]) == "--repository") {
       return child_repository(argv);
     }
     if (argc == 4 && std::string_view(argv[1]) == "--extract") {

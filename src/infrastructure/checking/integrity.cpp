@@ -29,9 +29,13 @@ constexpr std::string_view bad_relative_path = "Niedozwolona ścieżka względna
 }  // namespace text
 
 // Large enough that a read's system call and the hand-over between the threads cost little
-// against hashing the block; the ring stays a few MiB.
-constexpr std::size_t block_size = 1024 * 1024;
-constexpr std::size_t read_ahead_blocks = 8;
+// against hashing the block, small enough that a read in flight keeps the hash waiting briefly.
+constexpr std::size_t block_size = 256 * 1024;
+// The ring of a file read ahead: half of it (2 MiB, about 1.5 ms of hashing) is the time the
+// reading thread has to be scheduled once woken.
+constexpr std::size_t read_ahead_blocks = 16;
+// Below this a second thread costs about what it saves; such files are read in turn.
+constexpr std::uint64_t read_ahead_from = 1024 * 1024;
 
 using DigestContext = support::Handle<EVP_MD_CTX*, EVP_MD_CTX_free>;
 using DigestMethod = support::Handle<EVP_MD*, EVP_MD_free>;
@@ -98,7 +102,7 @@ support::Result<Sha256Digest> hash_content(FileVerifier::State& state, platform:
   EVP_MD_CTX* const context = state.context.get();
   FileContent content(file, size);
   const auto hashed = read_ahead(
-      state.buffers_for(size > block_size ? read_ahead_blocks : 1),
+      state.buffers_for(size >= read_ahead_from ? read_ahead_blocks : 1),
       [&content](std::span<std::byte> buffer) { return content.read(buffer); },
       [context](std::span<const std::byte> block) { EVP_DigestUpdate(context, block.data(), block.size()); });
   if (!hashed) {

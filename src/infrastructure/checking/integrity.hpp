@@ -28,8 +28,8 @@ support::Status verify_file_blocking(const std::filesystem::path& path, std::uin
                                      std::string_view integrity);
 
 // Checks files one after another with one SHA-256 context and one set of read buffers, so that a
-// long list of small files costs little more than their reads. Files larger than a read block
-// are read on a second thread a few blocks ahead of the hash.
+// long list of small files costs little more than their reads. Files of a MiB and more are read
+// on a second thread a few blocks ahead of the hash.
 class FileVerifier {
  public:
   FileVerifier();
@@ -43,6 +43,7 @@ class FileVerifier {
   support::Status verify_blocking(const std::filesystem::path& path, std::uint64_t expected_size,
                                   std::string_view integrity);
 
+  // The context and buffers kept from one file to the next.
   struct State;
 
  private:

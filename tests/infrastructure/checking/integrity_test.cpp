@@ -124,7 +124,7 @@ TEST_F(VerifyFile, HashesEmptyFilesAndExactMultiplesOfTheBlock) {
   EXPECT_TRUE(verify_file(dir / "blocks+1", content.size() + 1, integrity_of(content + "x")));
 }
 
-// Files larger than a read block are read ahead on a second thread; one verifier checks a list of
+// Files of a MiB and more are read ahead on a second thread; one verifier checks a list of
 // files of every kind in turn with the same context and buffers, so nothing of one file may leak
 // into the next one's digest or size.
 TEST_F(VerifyFile, OneVerifierChecksLargeAndSmallFilesInTurn) {

@@ -24,6 +24,13 @@
 namespace talvoren::application {
 namespace {
 
+// A file where a folder is to be made: EEXIST, or ERROR_ALREADY_EXISTS on Windows.
+#ifdef _WIN32
+constexpr int already_exists = 183;
+#else
+constexpr int already_exists = 17;
+#endif
+
 namespace fs = std::filesystem;
 using model::InstallStrategy;
 using model::ItemCondition;
@@ -437,13 +444,21 @@ TEST_F(WorkflowTest, RefusalsBeforeTheStages) {
        [&] { std::swap(world_.manifest.stages[1], world_.manifest.stages[2]); },
        {fmt::format("fetch {}", URL)},
        "Manifest musi rozpoczynać się etapami inspect_mta, provision_gta, ensure_mta."},
-      {"data folder cannot be created",
+      // The system's own answer, as mkdir gives it for the component in the way.
+      {"data folder is a file",
+       [&] {
+         testing::write_file(temp_ / "local" / "Talvoren", "x");
+         env_.set("LOCALAPPDATA", (temp_ / "local").string());
+       },
+       {fmt::format("fetch {}", URL), "manifest_ready 2026.12 6", "inspect"},
+       platform::OsError{already_exists}.text()},
+      {"data folder below a file",
        [&] {
          testing::write_file(temp_ / "file", "x");
          env_.set("LOCALAPPDATA", (temp_ / "file").string());
        },
        {fmt::format("fetch {}", URL), "manifest_ready 2026.12 6", "inspect"},
-       platform::OsError::from(std::make_error_code(std::errc::not_a_directory)).text()},
+       platform::OsError{already_exists}.text()},
   };
   for (const auto& c : cases) {
     world_ = FakeWorld{};

@@ -50,4 +50,48 @@ OsResult<std::filesystem::path> final_path(const std::filesystem::path& folder) 
   }
 }
 
+std::filesystem::path full_path(const std::filesystem::path& path) {
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) {
+      return path;
+    }
+    if (length < full.size()) {
+      full.resize(length);
+      return std::filesystem::path(full);
+    }
+    full.resize(length);  // the size needed, its NUL included
+  }
+}
+
+OsResult<void> create_folders(const std::filesystem::path& folder) {
+  if (folder.empty()) {
+    return os_failure(ERROR_PATH_NOT_FOUND);
+  }
+  std::filesystem::path prefix;
+  for (const auto& component : folder) {
+    // A trailing separator adds an empty last component.
+    if (component.empty()) {
+      continue;
+    }
+    prefix /= component;
+    // The drive and the root are there already.
+    if (!prefix.has_relative_path()) {
+      continue;
+    }
+    if (::CreateDirectoryW(prefix.c_str(), nullptr)) {
+      continue;
+    }
+    const DWORD error = ::GetLastError();
+    const DWORD attributes = ::GetFileAttributesW(prefix.c_str());
+    if (error == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      continue;
+    }
+    return os_failure(static_cast<int>(error));
+  }
+  return {};
+}
+
 }  // namespace talvoren::platform

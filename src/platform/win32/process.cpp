@@ -273,6 +273,21 @@ OsResult<ProcessResult> wait_for_process(ChildProcess& child) {
   return result;
 }
 
+bool process_is_running(std::uint32_t process_id) {
+  if (process_id == 0) {
+    return false;
+  }
+  const HANDLE opened = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
+  if (opened == nullptr) {
+    // A process the system will not say anything about is taken to run; a gone one is no
+    // parameter the call accepts.
+    return ::GetLastError() != ERROR_INVALID_PARAMETER;
+  }
+  const Descriptor process(from_handle(opened));
+  DWORD status = 0;
+  return !::GetExitCodeProcess(opened, &status) || status == STILL_ACTIVE;
+}
+
 OsResult<void> make_executable(const std::filesystem::path& file) {
   // Windows runs any file it can read; only its presence is checked, as the POSIX side does.
   if (::GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) {

@@ -57,7 +57,7 @@ talvoren_windows_library(application SOURCES ${application_sources} DEPS talvore
 talvoren_windows_library(infrastructure
   SOURCES detection/detection.cpp
           elevation/elevated_mode.cpp elevation/elevation.cpp elevation/launcher_path.cpp
-          checking/integrity.cpp checking/repository.cpp
+          checking/integrity.cpp checking/read_ahead.cpp checking/repository.cpp
           placing/archives.cpp placing/destinations.cpp placing/file_jobs.cpp
           client_files/client_uuid.cpp
   DEPS talvoren_application windows_crypto windows_archive)

@@ -119,6 +119,24 @@ TEST(SeamProcesses, ABareNameIsLookedForInTheOwnFolderButNeverInTheCurrentOne) {
   EXPECT_NE(missing.error().text().find(" (os error "), std::string::npos);
 }
 
+TEST(SeamProcesses, ARunningProcessIsToldFromNone) {
+  EXPECT_TRUE(process_is_running(current_process_id()));
+  EXPECT_FALSE(process_is_running(0));
+}
+
+TEST(SeamFiles, FoldersAreMadeOneComponentAtATimeAndAFileInTheWayIsRefused) {
+  testing::TempDir temp;
+  const fs::path deep = temp.path() / support::path_from_utf8("Gry/Łódź ąę 𝄞/a/b");
+  ASSERT_TRUE(create_folders(deep));
+  EXPECT_TRUE(fs::is_directory(deep));
+  EXPECT_TRUE(create_folders(deep));
+  testing::write_file(temp / "file", "x");
+  const auto refused = create_folders(temp / "file" / "below");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().names_existing_file()) << refused.error().text();
+  EXPECT_TRUE(full_path("relative").is_absolute());
+}
+
 TEST(SeamProcesses, TheOwnArgumentsComeSplitWithTheProgramFirst) {
   const auto arguments = process_arguments();
   ASSERT_FALSE(arguments.empty());

@@ -8,16 +8,18 @@ if(NOT TALVOREN_WINDOWS_PREFIX OR NOT EXISTS ${TALVOREN_WINDOWS_PREFIX}/.complet
   message(FATAL_ERROR "TALVOREN_WINDOWS_PREFIX names no folder made by scripts/windows-libraries")
 endif()
 set(prefix ${TALVOREN_WINDOWS_PREFIX})
-# An object-only build (the 32-bit one) has the libraries' headers and nothing to link.
-option(TALVOREN_WINDOWS_OBJECTS_ONLY "Compile the libraries' objects only; link nothing" OFF)
+# An object-only build (the 32-bit one) compiles the layers that meet the system (support and the
+# platform, where handle sizes and calling conventions differ) and links nothing; its prefix may be
+# the 64-bit one, as it reads only fmt's headers.
+option(TALVOREN_WINDOWS_OBJECTS_ONLY "Compile the support and platform objects only; link nothing" OFF)
 
 # The wide-character calls throughout, and the system's header without its min/max macros.
 add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00)
 
 # The libraries of scripts/windows-libraries, static.
-add_library(windows_fmt INTERFACE)
-target_include_directories(windows_fmt INTERFACE ${prefix}/include)
-target_compile_definitions(windows_fmt INTERFACE FMT_HEADER_ONLY=1)
+add_library(windows_fmt STATIC IMPORTED)
+set_target_properties(windows_fmt PROPERTIES IMPORTED_LOCATION ${prefix}/lib/libfmt.a
+                      INTERFACE_INCLUDE_DIRECTORIES ${prefix}/include)
 add_library(windows_zlib STATIC IMPORTED)
 set_target_properties(windows_zlib PROPERTIES IMPORTED_LOCATION ${prefix}/lib/libz.a)
 add_library(windows_crypto STATIC IMPORTED)
@@ -50,6 +52,9 @@ target_include_directories(talvoren_support PUBLIC ${PROJECT_BINARY_DIR}/src/gen
 sources_of(platform platform_sources)
 list(FILTER platform_sources EXCLUDE REGEX "^posix/")
 talvoren_windows_library(platform SOURCES ${platform_sources} DEPS talvoren_support shell32 advapi32)
+if(TALVOREN_WINDOWS_OBJECTS_ONLY)
+  return()
+endif()
 sources_of(model model_sources)
 talvoren_windows_library(model SOURCES ${model_sources} DEPS talvoren_support)
 sources_of(application application_sources)
@@ -61,12 +66,6 @@ talvoren_windows_library(infrastructure
           placing/archives.cpp placing/destinations.cpp placing/file_jobs.cpp
           client_files/client_uuid.cpp
   DEPS talvoren_application windows_crypto windows_archive)
-
-if(TALVOREN_WINDOWS_OBJECTS_ONLY)
-  add_custom_target(talvoren_windows_objects ALL DEPENDS talvoren_support talvoren_platform talvoren_model
-                    talvoren_application talvoren_infrastructure)
-  return()
-endif()
 
 add_executable(talvoren-launcher ${PROJECT_SOURCE_DIR}/src/presentation/windowless/main.cpp)
 target_link_libraries(talvoren-launcher PRIVATE talvoren_infrastructure)

@@ -20,7 +20,8 @@
 #include "infrastructure/checking/integrity.hpp"
 #include "platform/environment.hpp"
 #include "support/hex.hpp"
-#include "support/json.hpp"
+#include "support/json_reader.hpp"
+#include "support/json_writer.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "model/manifest_json.hpp"
 #include "model/rules.hpp"
 #include "support/hex.hpp"
-#include "support/json.hpp"
+#include "support/json_writer.hpp"
 
 namespace talvoren::demo {
 namespace {

@@ -11,7 +11,8 @@
 #include "presentation/payloads.hpp"
 #include "presentation/texts.hpp"
 #include "support/background_job.hpp"
-#include "support/json.hpp"
+#include "support/json_reader.hpp"
+#include "support/json_writer.hpp"
 
 namespace talvoren::presentation {
 namespace {

@@ -1,6 +1,6 @@
 #include "presentation/host_message.hpp"
 
-#include "support/json.hpp"
+#include "support/json_reader.hpp"
 
 namespace talvoren::presentation {
 

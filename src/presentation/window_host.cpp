@@ -12,7 +12,7 @@
 #include "presentation/host_script.hpp"
 #include "presentation/texts.hpp"
 #include "support/handle.hpp"
-#include "support/json.hpp"
+#include "support/json_writer.hpp"
 
 namespace talvoren::presentation {
 namespace {

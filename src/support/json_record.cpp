@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "support/json_faults.hpp"
+
 namespace talvoren::support::json {
 namespace {
 

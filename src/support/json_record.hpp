@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/json.hpp"
+#include "support/json_reader.hpp"
 #include "support/result.hpp"
 
 namespace talvoren::support::json {

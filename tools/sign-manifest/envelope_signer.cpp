@@ -9,7 +9,7 @@
 #include "support/base64.hpp"
 #include "support/handle.hpp"
 #include "support/hex.hpp"
-#include "support/json.hpp"
+#include "support/json_writer.hpp"
 
 namespace talvoren::tools {
 

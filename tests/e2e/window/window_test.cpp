@@ -13,7 +13,7 @@
 #include "common/temp_dir.hpp"
 #include "presentation/payloads.hpp"
 #include "presentation/window_host.hpp"
-#include "support/json.hpp"
+#include "support/json_writer.hpp"
 #include "support/handle.hpp"
 #include "x_session.hpp"
 

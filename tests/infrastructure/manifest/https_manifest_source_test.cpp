@@ -9,7 +9,7 @@
 #include "common/test_ca.hpp"
 #include "model/manifest_json.hpp"
 #include "support/base64.hpp"
-#include "support/json.hpp"
+#include "support/json_writer.hpp"
 
 namespace talvoren::infrastructure::manifest {
 namespace {

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "common/temp_dir.hpp"
-#include "x_session.hpp"
+#include "x_session/child_process.hpp"
+#include "x_session/x_server.hpp"
 
 namespace talvoren::testing {
 namespace {

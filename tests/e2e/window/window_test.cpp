@@ -13,9 +13,10 @@
 #include "common/temp_dir.hpp"
 #include "presentation/payloads.hpp"
 #include "presentation/window_host.hpp"
-#include "support/json_writer.hpp"
 #include "support/handle.hpp"
-#include "x_session.hpp"
+#include "support/json_writer.hpp"
+#include "x_session/child_process.hpp"
+#include "x_session/x_server.hpp"
 
 namespace talvoren::presentation {
 namespace {

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 #include <openssl/rand.h>
 
-#include "infrastructure/elevation/elevated_mode.hpp"
+#include "infrastructure/elevation/elevated_command_line.hpp"
 #include "infrastructure/elevation/elevation.hpp"
 #include "infrastructure/elevation/launcher_path.hpp"
 #include "platform/file.hpp"

@@ -11,13 +11,13 @@
 
 #include <fmt/format.h>
 
-#include "infrastructure/placing/archives.hpp"
-#include "infrastructure/client_files/client_uuid.hpp"
-#include "infrastructure/elevation/elevation.hpp"
 #include "infrastructure/checking/integrity.hpp"
+#include "infrastructure/client_files/client_uuid.hpp"
+#include "infrastructure/elevation/elevated_command_line.hpp"
+#include "infrastructure/placing/archives.hpp"
 #include "platform/environment.hpp"
-#include "platform/filesystem.hpp"
 #include "platform/file.hpp"
+#include "platform/filesystem.hpp"
 #include "support/utf8.hpp"
 
 namespace talvoren::infrastructure {
@@ -224,17 +224,6 @@ support::Result<std::filesystem::path> validate_mta_directory(const std::filesys
     return support::failure(std::string(text::not_mta));
   }
   return std::move(*canonical);
-}
-
-std::vector<std::string> elevated_resource_arguments(const std::filesystem::path& archive,
-                                                     const std::filesystem::path& mta_dir,
-                                                     std::uint64_t size, std::string_view integrity) {
-  return {std::string(elevated_resource_install_switch), support::display_path(archive),
-          support::display_path(mta_dir), std::to_string(size), std::string(integrity)};
-}
-
-std::vector<std::string> elevated_uuid_arguments(const std::filesystem::path& mta_dir) {
-  return {std::string(elevated_uuid_install_switch), support::display_path(mta_dir)};
 }
 
 }  // namespace talvoren::infrastructure

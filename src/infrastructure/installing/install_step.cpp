@@ -7,16 +7,16 @@
 
 #include <fmt/format.h>
 
-#include "infrastructure/placing/archives.hpp"
 #include "infrastructure/checking/authenticode.hpp"
-#include "infrastructure/placing/destinations.hpp"
-#include "infrastructure/detection/detection.hpp"
-#include "infrastructure/elevation/elevated_mode.hpp"
-#include "infrastructure/elevation/elevation.hpp"
-#include "infrastructure/placing/file_jobs.hpp"
 #include "infrastructure/checking/integrity.hpp"
-#include "infrastructure/elevation/launcher_path.hpp"
 #include "infrastructure/checking/repository.hpp"
+#include "infrastructure/detection/detection.hpp"
+#include "infrastructure/elevation/elevated_command_line.hpp"
+#include "infrastructure/elevation/elevation.hpp"
+#include "infrastructure/elevation/launcher_path.hpp"
+#include "infrastructure/placing/archives.hpp"
+#include "infrastructure/placing/destinations.hpp"
+#include "infrastructure/placing/file_jobs.hpp"
 #include "platform/process.hpp"
 #include "support/background_job.hpp"
 #include "support/utf8.hpp"

@@ -3,12 +3,10 @@
 #include <fmt/format.h>
 
 #include <string_view>
-#include <system_error>
 #include <variant>
 
+#include "application/file_jobs.hpp"
 #include "model/rules.hpp"
-#include "platform/environment.hpp"
-#include "platform/os_error.hpp"
 
 namespace talvoren::application {
 namespace {
@@ -18,7 +16,6 @@ using support::failure;
 using support::Status;
 
 constexpr std::string_view ALREADY_RUNNING = "Instalacja już trwa.";
-constexpr std::string_view BACKGROUND_TASK_FAILED = "background task failed";
 constexpr std::string_view STAGE_SUCCEEDED = "Etap zakończony pomyślnie.";
 constexpr std::string_view INSTALLATION_FINISHED =
     "Instalacja i weryfikacja zakończone. Skrót Talvoren znajduje się na pulpicie.";
@@ -49,27 +46,6 @@ double percent_of(std::size_t done, std::size_t total) {
   return static_cast<double>(done) / static_cast<double>(total) * 100.0;
 }
 
-bool is_gta_archive(const model::ManifestItem& item) {
-  const auto* rar = std::get_if<model::InstallStrategy::Rar>(&item.strategy.value);
-  return rar != nullptr &&
-         (rar->destination == "${GTA_INSTALL_DIR}" || rar->destination == "${USER_GAMES}") &&
-         rar->stripPrefix == "GTA San Andreas";
-}
-
-Status create_app_data_dir(const std::filesystem::path& path) {
-  try {
-    std::error_code error;
-    std::filesystem::create_directories(path, error);
-    if (error) {
-      return failure(platform::OsError{error.value()}.text());
-    }
-    return {};
-  } catch (...) {
-    // The folder job itself broke down, not the file system.
-    return failure(std::string(BACKGROUND_TASK_FAILED));
-  }
-}
-
 // One run, from the moment it holds the manifest.
 class Run {
  public:
@@ -84,7 +60,7 @@ class Run {
     }
     inspection_ = ports_.environment_inspector->inspect_environment();
     locations_ = resolve_install_locations(inspection_);
-    if (auto created = create_app_data_dir(locations_.app_data_dir); !created) {
+    if (auto created = create_folders_job(locations_.app_data_dir); !created) {
       return created;
     }
 
@@ -164,7 +140,7 @@ class Run {
     if (!item) {
       return failure(item.error());
     }
-    if (!is_gta_archive(item->get())) {
+    if (!model::is_gta_archive(item->get())) {
       return failure(std::string(WRONG_GTA_PACKAGE));
     }
     if (auto installed = install(stage, ItemList{*item}); !installed) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "model/placeholders.hpp"
 #include "support/semver.hpp"
 
 namespace talvoren::model {
@@ -18,6 +19,8 @@ constexpr std::string_view LAUNCHER_TOO_OLD =
 constexpr std::string_view WRONG_STAGE_ORDER =
     "Manifest musi rozpoczynać się etapami inspect_mta, provision_gta, ensure_mta.";
 constexpr std::string_view MISSING_REQUIRED_ITEM = "Etap {} nie zawiera wymaganego pakietu.";
+
+constexpr std::string_view GTA_ARCHIVE_TOP_FOLDER = "GTA San Andreas";
 
 }  // namespace
 
@@ -46,6 +49,13 @@ support::Status check_stage_order(const Manifest& manifest) {
     return support::failure(std::string(WRONG_STAGE_ORDER));
   }
   return {};
+}
+
+bool is_gta_archive(const ManifestItem& item) {
+  const auto* rar = std::get_if<InstallStrategy::Rar>(&item.strategy.value);
+  return rar != nullptr &&
+         (rar->destination == placeholder::gta_install_dir || rar->destination == placeholder::user_games) &&
+         rar->stripPrefix == GTA_ARCHIVE_TOP_FOLDER;
 }
 
 support::Result<std::reference_wrapper<const ManifestItem>> find_required_item(

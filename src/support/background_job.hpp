@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -31,6 +32,19 @@ auto run_background_job(Job&& job) -> std::invoke_result_t<Job> {
     return failure(fmt::format("task {} panicked with message \"{}\"", number, error.what()));
   } catch (...) {
     return failure(fmt::format("task {} panicked", number));
+  }
+}
+
+// What a job answers that broke down where its failure text is the error's alone.
+inline constexpr std::string_view failed_background_task = "background task failed";
+
+// Runs a blocking job on the calling thread; a job that throws ends as "background task failed".
+template <class Job>
+auto run_guarded_job(Job&& job) -> std::invoke_result_t<Job> {
+  try {
+    return std::forward<Job>(job)();
+  } catch (...) {
+    return failure(std::string(failed_background_task));
   }
 }
 

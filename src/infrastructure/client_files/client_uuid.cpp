@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <openssl/rand.h>
 
+#include "application/file_jobs.hpp"
 #include "infrastructure/elevation/elevated_command_line.hpp"
 #include "infrastructure/elevation/elevation.hpp"
 #include "infrastructure/elevation/launcher_path.hpp"
@@ -83,10 +84,6 @@ bool holds_version_7(std::string_view content) {
   return uuid && support::uuid_version(*uuid) == 7;
 }
 
-std::string error_code_text(const std::error_code& error) {
-  return platform::OsError{error.value()}.text();
-}
-
 }  // namespace
 
 std::filesystem::path client_uuid_path(const std::filesystem::path& mta_dir) {
@@ -111,11 +108,8 @@ support::Status create_client_uuid(const std::filesystem::path& mta_dir) {
     return support::failure(std::string(text::no_parent));
   }
   const std::filesystem::path folder = path.parent_path();
-  std::error_code created;
-  std::filesystem::create_directories(folder, created);
-  if (created) {
-    return support::failure(
-        fmt::format(text::folder_failed, support::display_path(folder), error_code_text(created)));
+  if (auto created = application::create_folders_job(folder); !created) {
+    return support::failure(fmt::format(text::folder_failed, support::display_path(folder), created.error()));
   }
   const std::string uuid = new_uuid_text();
   // Written in place, no temporary file: a half-written file reads as invalid and is written

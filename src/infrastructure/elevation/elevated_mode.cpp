@@ -15,6 +15,7 @@
 #include "infrastructure/client_files/client_uuid.hpp"
 #include "infrastructure/elevation/elevated_command_line.hpp"
 #include "infrastructure/placing/archives.hpp"
+#include "model/game_layout.hpp"
 #include "platform/environment.hpp"
 #include "platform/file.hpp"
 #include "platform/filesystem.hpp"
@@ -33,8 +34,6 @@ constexpr std::string_view bad_integrity = "Nieprawidłowa suma kontrolna archiw
 constexpr std::string_view extra_resource_argument = "Nieprawidłowe argumenty instalacji zasobów.";
 constexpr std::string_view extra_uuid_argument = "Nieprawidłowe argumenty tworzenia UUID.";
 }  // namespace text
-
-constexpr std::string_view mta_executable = "Multi Theft Auto.exe";
 
 // The arguments after the switch; argument 1 is the first of them.
 class Arguments {
@@ -164,7 +163,7 @@ support::Status resource_job(const Arguments& arguments) {
   if (auto verified = verify_file(staged->path(), *size, *integrity); !verified) {
     return verified;
   }
-  return extract_zip(staged->path(), *mta_dir / "mods" / "deathmatch" / "resources");
+  return extract_zip(staged->path(), model::mta_resources_folder(*mta_dir));
 }
 
 support::Status uuid_job(const Arguments& arguments) {
@@ -220,7 +219,7 @@ support::Result<std::filesystem::path> validate_mta_directory(const std::filesys
     return support::failure(fmt::format(text::unreadable_mta, canonical.error().text()));
   }
   std::error_code ignored;
-  if (!std::filesystem::is_regular_file(*canonical / mta_executable, ignored)) {
+  if (!std::filesystem::is_regular_file(*canonical / model::mta_executable, ignored)) {
     return support::failure(std::string(text::not_mta));
   }
   return std::move(*canonical);

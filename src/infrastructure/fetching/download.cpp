@@ -9,11 +9,11 @@
 
 #include <fmt/format.h>
 
+#include "application/file_jobs.hpp"
 #include "application/state.hpp"
 #include "infrastructure/checking/integrity.hpp"
 #include "infrastructure/checking/item_fields.hpp"
 #include "infrastructure/http/client.hpp"
-#include "infrastructure/placing/file_jobs.hpp"
 #include "platform/environment.hpp"
 #include "platform/file.hpp"
 #include "support/utf8.hpp"
@@ -214,7 +214,7 @@ Result<std::filesystem::path> download_item(const std::filesystem::path& downloa
           refusal = fmt::format(text::length_mismatch, item.id);
           return false;
         }
-        if (auto created = create_folders_job(downloads_dir); !created) {
+        if (auto created = application::create_folders_job(downloads_dir); !created) {
           refusal = fmt::format(text::folder_failed, display(downloads_dir), created.error());
           return false;
         }

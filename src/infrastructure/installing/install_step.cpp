@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "application/file_jobs.hpp"
 #include "infrastructure/checking/authenticode.hpp"
 #include "infrastructure/checking/integrity.hpp"
 #include "infrastructure/checking/repository.hpp"
@@ -16,7 +17,6 @@
 #include "infrastructure/elevation/launcher_path.hpp"
 #include "infrastructure/placing/archives.hpp"
 #include "infrastructure/placing/destinations.hpp"
-#include "infrastructure/placing/file_jobs.hpp"
 #include "platform/process.hpp"
 #include "support/background_job.hpp"
 #include "support/utf8.hpp"
@@ -162,11 +162,11 @@ struct Installer {
       return failure(target.error());
     }
     if (target->has_parent_path()) {
-      if (auto created = create_folders_job(target->parent_path()); !created) {
+      if (auto created = application::create_folders_job(target->parent_path()); !created) {
         return created;
       }
     }
-    return copy_file_job(file, *target);
+    return application::copy_file_job(file, *target);
   }
 
   Status operator()(const InstallStrategy::Msi& msi) const {

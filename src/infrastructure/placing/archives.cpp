@@ -1,12 +1,11 @@
 #include "infrastructure/placing/archives.hpp"
 
 #include <span>
-#include <system_error>
 
 #include <fmt/format.h>
 
+#include "application/file_jobs.hpp"
 #include "infrastructure/placing/archive_reader.hpp"
-#include "platform/os_error.hpp"
 #include "support/ascii_case.hpp"
 #include "support/windows_path.hpp"
 
@@ -51,19 +50,10 @@ using PathMessage = fmt::format_string<const std::string&, const std::string&>;
 
 std::string display(const std::filesystem::path& path) { return path.string(); }
 
-support::Status create_folder_with_parents(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) {
-    return support::failure(platform::OsError{error.value()}.text());
-  }
-  return {};
-}
-
 // Creates the parent folder and then the file (emptied when present).
 support::Result<platform::File> create_output_file(const std::filesystem::path& path) {
   if (path.has_parent_path()) {
-    if (auto made = create_folder_with_parents(path.parent_path()); !made) {
+    if (auto made = application::create_folders_job(path.parent_path()); !made) {
       return fail(text::create_folder, display(path.parent_path()), made.error());
     }
   }
@@ -111,7 +101,7 @@ support::Status extract_to_file(ArchiveReader& reader, const std::filesystem::pa
 
 support::Status extract_zip(const std::filesystem::path& archive_path,
                             const std::filesystem::path& target) {
-  if (auto made = create_folder_with_parents(target); !made) {
+  if (auto made = application::create_folders_job(target); !made) {
     return fail(text::prepare_folder, display(target), made.error());
   }
   auto reader = open_archive(archive_path, ArchiveReader::Format::Zip, text::open_archive,
@@ -134,7 +124,7 @@ support::Status extract_zip(const std::filesystem::path& archive_path,
     }
     const std::filesystem::path output = support::join_windows_relative(target, *enclosed);
     if (name.ends_with('/') || name.ends_with('\\')) {
-      if (auto made = create_folder_with_parents(output); !made) {
+      if (auto made = application::create_folders_job(output); !made) {
         return fail(text::create_folder, display(output), made.error());
       }
       continue;
@@ -175,7 +165,7 @@ support::Status extract_rar(const std::filesystem::path& archive_path,
   if (!reader) {
     return support::failure(std::move(reader.error()));
   }
-  if (auto made = create_folder_with_parents(target); !made) {
+  if (auto made = application::create_folders_job(target); !made) {
     return fail(text::prepare_gta_folder, display(target), made.error());
   }
   std::size_t written_files = 0;
@@ -203,7 +193,7 @@ support::Status extract_rar(const std::filesystem::path& archive_path,
     }
     const std::filesystem::path output = target / *relative;
     if ((*entry)->directory) {
-      if (auto made = create_folder_with_parents(output); !made) {
+      if (auto made = application::create_folders_job(output); !made) {
         return fail(text::create_folder, display(output), made.error());
       }
       if (auto skipped = reader->skip_data(); !skipped) {

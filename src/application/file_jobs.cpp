@@ -1,27 +1,23 @@
-#include "infrastructure/placing/file_jobs.hpp"
+#include "application/file_jobs.hpp"
 
-#include <string_view>
 #include <system_error>
 
 #include "platform/os_error.hpp"
+#include "support/background_job.hpp"
 
-namespace talvoren::infrastructure {
+namespace talvoren::application {
 namespace {
-
-constexpr std::string_view job_failed = "background task failed";
 
 template <class Operation>
 support::Status file_job(Operation operation) {
-  try {
+  return support::run_guarded_job([&]() -> support::Status {
     std::error_code error;
     operation(error);
     if (error) {
       return support::failure(platform::OsError{error.value()}.text());
     }
     return {};
-  } catch (...) {
-    return support::failure(std::string(job_failed));
-  }
+  });
 }
 
 }  // namespace
@@ -36,4 +32,4 @@ support::Status copy_file_job(const std::filesystem::path& source, const std::fi
   });
 }
 
-}  // namespace talvoren::infrastructure
+}  // namespace talvoren::application

@@ -26,13 +26,6 @@ constexpr std::string_view CANCEL_INSTALLATION = "cancel_installation";
 constexpr std::string_view MANIFEST_URL_KEY = "manifestUrl";
 constexpr std::string_view JSON_NULL = "null";
 
-std::string json_string(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  json::write_string(out, text);
-  return out;
-}
-
 // "manifestUrl" from the page's arguments, or the reason the arguments do not fit.
 support::Result<std::string> read_manifest_url(std::string_view arguments) {
   json::Reader reader(arguments);
@@ -95,7 +88,7 @@ void run_installation_task(CommandRequest& request, const std::shared_ptr<EventC
   if (outcome) {
     request.resolve(std::string(JSON_NULL));
   } else {
-    request.reject(json_string(outcome.error()));
+    request.reject(json::string_value(outcome.error()));
   }
 }
 
@@ -107,18 +100,18 @@ void start_run(std::unique_ptr<CommandRequest> taken, const CommandContext& cont
       run_installation_task(*request, application, state, adapters);
     }).detach();
   } catch (const std::exception& error) {
-    request->reject(json_string(fmt::format(texts::WORKER_NOT_STARTED, error.what())));
+    request->reject(json::string_value(fmt::format(texts::WORKER_NOT_STARTED, error.what())));
   }
 }
 
 }  // namespace
 
 std::string command_not_found(std::string_view command) {
-  return json_string(fmt::format(texts::COMMAND_NOT_FOUND, command));
+  return json::string_value(fmt::format(texts::COMMAND_NOT_FOUND, command));
 }
 
 std::string invalid_arguments(std::string_view command, std::string_view reason) {
-  return json_string(fmt::format(texts::INVALID_ARGUMENTS, command, reason));
+  return json::string_value(fmt::format(texts::INVALID_ARGUMENTS, command, reason));
 }
 
 application::SystemInspection inspect_system(AdapterFactory& adapters) {

@@ -17,18 +17,14 @@
 namespace talvoren::presentation {
 namespace {
 
+using support::json::string_value;
+
 constexpr std::string_view PAGE_SCHEME = "talvoren";
 constexpr std::string_view ICON_FILE = "/icon-app.png";
 constexpr int ICON_SIZES[] = {16, 24, 32, 48, 64, 256};
 
 using ReplyRef = support::Handle<WebKitScriptMessageReply*, webkit_script_message_reply_unref>;
 using GText = support::Handle<char*, g_free>;
-
-std::string json_string(std::string_view text) {
-  std::string out;
-  support::json::write_string(out, text);
-  return out;
-}
 
 // Runs `job` on the GTK main thread at its next turn, in the order of the calls, whichever
 // thread asks; never on the calling thread.
@@ -56,7 +52,7 @@ class WindowRequest final : public CommandRequest {
         context_(JSC_CONTEXT(g_object_ref(context))) {}
   ~WindowRequest() override {
     if (reply_) {
-      reject(json_string(fmt::format(texts::UNANSWERED, message_.name)));
+      reject(string_value(fmt::format(texts::UNANSWERED, message_.name)));
     }
   }
   WindowRequest(const WindowRequest&) = delete;
@@ -155,7 +151,7 @@ class PageConnection final : public EventChannel,
   explicit PageConnection(WebKitWebView* view) : view_(view) {}
 
   support::Status emit(std::string_view event, std::string payload_json) override {
-    std::string script = fmt::format(DISPATCH_CALL, json_string(event), payload_json);
+    std::string script = fmt::format(DISPATCH_CALL, string_value(event), payload_json);
     on_main_thread([self = shared_from_this(), script = std::move(script)] {
       if (self->view_ != nullptr) {
         webkit_web_view_evaluate_javascript(self->view_, script.data(),
@@ -303,13 +299,13 @@ void LauncherWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* r
   const char* uri = web_view_ != nullptr ? webkit_web_view_get_uri(web_view_) : nullptr;
   if (!is_page_uri(uri)) {
     answer_now(reply, value, false,
-               json_string(fmt::format(texts::FOREIGN_PAGE, uri != nullptr ? uri : "")));
+               string_value(fmt::format(texts::FOREIGN_PAGE, uri != nullptr ? uri : "")));
     return;
   }
   const GText text(jsc_value_to_string(value));
   auto message = parse_host_message(text ? text.get() : "");
   if (!message) {
-    answer_now(reply, value, false, json_string(fmt::format(texts::MALFORMED_MESSAGE, message.error())));
+    answer_now(reply, value, false, string_value(fmt::format(texts::MALFORMED_MESSAGE, message.error())));
     return;
   }
 
@@ -334,7 +330,7 @@ void LauncherWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* r
     }
   } catch (const std::exception& error) {
     if (request) {
-      request->reject(json_string(error.what()));
+      request->reject(string_value(error.what()));
     }
   }
 }

@@ -52,6 +52,13 @@ void write_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
+std::string string_value(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  write_string(out, text);
+  return out;
+}
+
 void write_u64(std::string& out, std::uint64_t value) {
   char buffer[24];
   auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);

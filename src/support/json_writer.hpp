@@ -13,6 +13,9 @@ void write_f64(std::string& out, double value);
 void write_bool(std::string& out, bool value);
 void write_null(std::string& out);
 
+// The JSON text of one string value, as write_string writes it.
+std::string string_value(std::string_view text);
+
 // Writes an object's keys with their separating commas.
 class ObjectWriter {
  public:

@@ -21,6 +21,7 @@
 #include "platform/environment.hpp"
 #include "support/hex.hpp"
 #include "support/json_reader.hpp"
+#include "support/json_record.hpp"
 #include "support/json_writer.hpp"
 
 namespace {
@@ -44,48 +45,23 @@ struct Entry {
   std::optional<std::string> product_version;
 };
 
-// Hands each key of the object at the reader to `read_member`, which reads that key's value.
-template <class ReadMember>
-Status read_members(json::Reader& reader, std::string_view what, ReadMember read_member) {
-  if (auto begun = reader.begin_object(what); !begun) {
-    return failure(begun.error());
-  }
-  for (;;) {
-    auto key = reader.next_key();
-    if (!key) {
-      return failure(key.error());
-    }
-    if (!*key) {
-      return {};
-    }
-    if (auto read = read_member(std::move(**key)); !read) {
-      return failure(read.error());
-    }
-  }
-}
-
+// A catalogue entry; every field may be left out, and a product version only where it is given.
 Result<Entry> read_entry(json::Reader& reader) {
   Entry entry;
-  auto read = read_members(reader, "a catalogue entry", [&](const std::string& key) -> Status {
-    std::string* field = key == "status"       ? &entry.status
-                         : key == "thumbprint" ? &entry.thumbprint
-                         : key == "subject"    ? &entry.subject
-                                               : nullptr;
-    if (key == "productVersion") {
-      entry.product_version.emplace();
-      field = &*entry.product_version;
-    }
-    if (field == nullptr) {
-      return reader.skip_value();
-    }
-    auto value = reader.read_string();
-    if (!value) {
-      return failure(value.error());
-    }
-    *field = std::move(*value);
-    return {};
-  });
-  if (!read) {
+  json::Fields fields{json::text_field("status", entry.status), json::text_field("thumbprint", entry.thumbprint),
+                      json::text_field("subject", entry.subject),
+                      {"productVersion", [&entry](json::Reader& r) -> Status {
+                         auto value = r.read_string();
+                         if (!value) {
+                           return failure(value.error());
+                         }
+                         entry.product_version = std::move(*value);
+                         return {};
+                       }}};
+  for (auto& field : fields) {
+    field.optional_in_object = field.optional_in_array = true;
+  }
+  if (auto read = json::read_record(reader, "struct CatalogueEntry", std::move(fields)); !read) {
     return failure(read.error());
   }
   return entry;
@@ -103,7 +79,7 @@ Result<std::map<std::string, Entry>> read_catalogue() {
   }
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   json::Reader reader(text);
-  auto read = read_members(reader, "a signature catalogue", [&](std::string digest) -> Status {
+  auto read = json::read_members(reader, "a signature catalogue", [&](std::string digest) -> Status {
     auto entry = read_entry(reader);
     if (!entry) {
       return failure(entry.error());

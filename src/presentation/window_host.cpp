@@ -52,7 +52,7 @@ class WindowRequest final : public CommandRequest {
         context_(JSC_CONTEXT(g_object_ref(context))) {}
   ~WindowRequest() override {
     if (reply_) {
-      reject(string_value(fmt::format(texts::UNANSWERED, message_.name)));
+      reject(string_value(fmt::format(text::unanswered, message_.name)));
     }
   }
   WindowRequest(const WindowRequest&) = delete;
@@ -299,13 +299,13 @@ void LauncherWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* r
   const char* uri = web_view_ != nullptr ? webkit_web_view_get_uri(web_view_) : nullptr;
   if (!is_page_uri(uri)) {
     answer_now(reply, value, false,
-               string_value(fmt::format(texts::FOREIGN_PAGE, uri != nullptr ? uri : "")));
+               string_value(fmt::format(text::foreign_page, uri != nullptr ? uri : "")));
     return;
   }
   const GText text(jsc_value_to_string(value));
   auto message = parse_host_message(text ? text.get() : "");
   if (!message) {
-    answer_now(reply, value, false, string_value(fmt::format(texts::MALFORMED_MESSAGE, message.error())));
+    answer_now(reply, value, false, string_value(fmt::format(text::malformed_message, message.error())));
     return;
   }
 
@@ -363,7 +363,7 @@ support::Result<int> run_window_application(const ApplicationContext& context,
   g_set_prgname(identifier.c_str());
   g_set_application_name(name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
-    return support::failure(std::string(texts::NO_DISPLAY));
+    return support::failure(std::string(text::no_display));
   }
   const GObjectRef<GtkApplication> application(
       gtk_application_new(identifier.c_str(), G_APPLICATION_NON_UNIQUE));
@@ -384,7 +384,7 @@ support::Result<int> run_window_application(const ApplicationContext& context,
                    &launch);
   const int status = g_application_run(G_APPLICATION(application.get()), 0, nullptr);
   if (status != 0) {
-    return support::failure(fmt::format(texts::APPLICATION_STATUS, status));
+    return support::failure(fmt::format(text::application_status, status));
   }
   return status;
 }

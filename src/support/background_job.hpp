@@ -14,6 +14,14 @@
 
 namespace talvoren::support {
 
+// How a job ends that broke down, in one place.
+namespace job_text {
+inline constexpr std::string_view panicked_with_message = "task {} panicked with message \"{}\"";
+inline constexpr std::string_view panicked = "task {} panicked";
+// Where a job's failure text is the error's alone.
+inline constexpr std::string_view failed_background_task = "background task failed";
+}  // namespace job_text
+
 // One numbering for every job, whatever its type.
 inline std::uint64_t next_background_job_number() {
   static std::atomic<std::uint64_t> next_number{1};
@@ -29,14 +37,11 @@ auto run_background_job(Job&& job) -> std::invoke_result_t<Job> {
   try {
     return std::forward<Job>(job)();
   } catch (const std::exception& error) {
-    return failure(fmt::format("task {} panicked with message \"{}\"", number, error.what()));
+    return failure(fmt::format(job_text::panicked_with_message, number, error.what()));
   } catch (...) {
-    return failure(fmt::format("task {} panicked", number));
+    return failure(fmt::format(job_text::panicked, number));
   }
 }
-
-// What a job answers that broke down where its failure text is the error's alone.
-inline constexpr std::string_view failed_background_task = "background task failed";
 
 // Runs a blocking job on the calling thread; a job that throws ends as "background task failed".
 template <class Job>
@@ -44,7 +49,7 @@ auto run_guarded_job(Job&& job) -> std::invoke_result_t<Job> {
   try {
     return std::forward<Job>(job)();
   } catch (...) {
-    return failure(std::string(failed_background_task));
+    return failure(std::string(job_text::failed_background_task));
   }
 }
 

@@ -24,6 +24,7 @@ constexpr std::string_view digest_length = "Suma SHA-256 musi mieć 32 bajty.";
 constexpr std::string_view size_mismatch = "Rozmiar pliku nie odpowiada manifestowi.";
 constexpr std::string_view digest_mismatch = "Suma kontrolna SHA-256 jest nieprawidłowa.";
 constexpr std::string_view bad_relative_path = "Niedozwolona ścieżka względna: {}";
+constexpr std::string_view no_sha256 = "SHA-256 is unavailable";
 }  // namespace text
 
 constexpr std::size_t hash_block_size = 128 * 1024;
@@ -34,7 +35,7 @@ using DigestContext = support::Handle<EVP_MD_CTX*, EVP_MD_CTX_free>;
 support::Result<Sha256Digest> hash_content(platform::File& file) {
   const DigestContext context(EVP_MD_CTX_new());
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-    throw std::runtime_error("SHA-256 is unavailable");
+    throw std::runtime_error(std::string(text::no_sha256));
   }
   const auto buffer = std::make_unique_for_overwrite<std::byte[]>(hash_block_size);
   for (;;) {

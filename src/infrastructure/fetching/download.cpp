@@ -29,7 +29,7 @@ using support::Status;
 
 // The download's texts, in one place.
 namespace text {
-constexpr std::string_view cancelled = application::CANCELLED_MESSAGE;
+constexpr std::string_view cancelled = application::cancelled_text;
 constexpr std::string_view fetch_failed = "Błąd pobierania {}: {}";
 constexpr std::string_view length_mismatch = "Rozmiar {} nie zgadza się z manifestem.";
 constexpr std::string_view folder_failed = "Nie można przygotować katalogu pobierania {}: {}";
@@ -49,8 +49,6 @@ std::string_view extension_of(const InstallStrategy::Rar&) { return "rar"; }
 std::string_view extension_of(const InstallStrategy::Copy&) { return "part"; }
 std::string_view extension_of(const InstallStrategy::Executable&) { return "exe"; }
 std::string_view extension_of(const InstallStrategy::Msi&) { return "msi"; }
-
-std::string display(const std::filesystem::path& path) { return support::display_path(path); }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   const std::uint64_t sum = a + b;
@@ -111,7 +109,7 @@ class BodyLoop {
       return failure(fmt::format(text::too_large, item_.id));
     }
     if (auto written = file_->write_all(std::as_bytes(data)); !written) {
-      return failure(fmt::format(text::write_failed, display(*path_), written.error().text()));
+      return failure(fmt::format(text::write_failed, support::display_path(*path_), written.error().text()));
     }
     const auto now = std::chrono::steady_clock::now();
     if (downloaded_ == item_.size || now - last_sent_ >= progress_interval) {
@@ -133,7 +131,7 @@ class BodyLoop {
     auto closed = file_->close();
     file_.reset();
     if (!closed) {
-      return failure(fmt::format(text::flush_failed, display(*path_), closed.error().text()));
+      return failure(fmt::format(text::flush_failed, support::display_path(*path_), closed.error().text()));
     }
     return {};
   }
@@ -215,13 +213,13 @@ Result<std::filesystem::path> download_item(const std::filesystem::path& downloa
           return false;
         }
         if (auto created = application::create_folders_job(downloads_dir); !created) {
-          refusal = fmt::format(text::folder_failed, display(downloads_dir), created.error());
+          refusal = fmt::format(text::folder_failed, support::display_path(downloads_dir), created.error());
           return false;
         }
         auto path = downloads_dir / download_file_name(platform::current_process_id(), unix_nanoseconds_now(), item);
         auto file = platform::File::create_new(path);
         if (!file) {
-          refusal = fmt::format(text::create_failed, display(path), file.error().text());
+          refusal = fmt::format(text::create_failed, support::display_path(path), file.error().text());
           return false;
         }
         loop.begin(std::move(path), std::move(*file));

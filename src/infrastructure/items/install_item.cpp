@@ -40,7 +40,7 @@ support::Status install_item(const model::ManifestStage& stage, const model::Man
     return valid;
   }
   if (cancel.load()) {
-    return support::failure(std::string(application::CANCELLED_MESSAGE));
+    return support::failure(std::string(application::cancelled_text));
   }
   const auto downloaded = download_item(locations.app_data_dir / downloads_folder, stage, item, context, cancel,
                                         *events, trusted_certificates);

@@ -7,6 +7,7 @@
 #include "application/file_jobs.hpp"
 #include "infrastructure/placing/archive_reader.hpp"
 #include "support/ascii_case.hpp"
+#include "support/utf8.hpp"
 #include "support/windows_path.hpp"
 
 namespace talvoren::infrastructure {
@@ -48,18 +49,16 @@ std::unexpected<std::string> fail(fmt::format_string<const Args&...> format, con
 // A message of a path and an error, such as a failure to open an archive.
 using PathMessage = fmt::format_string<const std::string&, const std::string&>;
 
-std::string display(const std::filesystem::path& path) { return path.string(); }
-
 // Creates the parent folder and then the file (emptied when present).
 support::Result<platform::File> create_output_file(const std::filesystem::path& path) {
   if (path.has_parent_path()) {
     if (auto made = application::create_folders_job(path.parent_path()); !made) {
-      return fail(text::create_folder, display(path.parent_path()), made.error());
+      return fail(text::create_folder, support::display_path(path.parent_path()), made.error());
     }
   }
   auto file = platform::File::create_for_writing(path);
   if (!file) {
-    return fail(text::create_file, display(path), file.error().text());
+    return fail(text::create_file, support::display_path(path), file.error().text());
   }
   return std::move(*file);
 }
@@ -70,11 +69,11 @@ support::Result<ArchiveReader> open_archive(const std::filesystem::path& archive
                                             PathMessage read_failed) {
   auto file = platform::File::open_for_reading(archive_path);
   if (!file) {
-    return fail(open_failed, display(archive_path), file.error().text());
+    return fail(open_failed, support::display_path(archive_path), file.error().text());
   }
   auto reader = ArchiveReader::open(std::move(*file), format);
   if (!reader) {
-    return fail(read_failed, display(archive_path), reader.error());
+    return fail(read_failed, support::display_path(archive_path), reader.error());
   }
   return reader;
 }
@@ -102,7 +101,7 @@ support::Status extract_to_file(ArchiveReader& reader, const std::filesystem::pa
 support::Status extract_zip(const std::filesystem::path& archive_path,
                             const std::filesystem::path& target) {
   if (auto made = application::create_folders_job(target); !made) {
-    return fail(text::prepare_folder, display(target), made.error());
+    return fail(text::prepare_folder, support::display_path(target), made.error());
   }
   auto reader = open_archive(archive_path, ArchiveReader::Format::Zip, text::open_archive,
                              text::read_archive);
@@ -125,12 +124,13 @@ support::Status extract_zip(const std::filesystem::path& archive_path,
     const std::filesystem::path output = support::join_windows_relative(target, *enclosed);
     if (name.ends_with('/') || name.ends_with('\\')) {
       if (auto made = application::create_folders_job(output); !made) {
-        return fail(text::create_folder, display(output), made.error());
+        return fail(text::create_folder, support::display_path(output), made.error());
       }
       continue;
     }
     // A symbolic link becomes an ordinary file holding the link's stored text.
-    if (auto written = extract_to_file(*reader, output, text::write_file, display(output)); !written) {
+    const std::string shown = support::display_path(output);
+    if (auto written = extract_to_file(*reader, output, text::write_file, shown); !written) {
       return written;
     }
   }
@@ -166,7 +166,7 @@ support::Status extract_rar(const std::filesystem::path& archive_path,
     return support::failure(std::move(reader.error()));
   }
   if (auto made = application::create_folders_job(target); !made) {
-    return fail(text::prepare_gta_folder, display(target), made.error());
+    return fail(text::prepare_gta_folder, support::display_path(target), made.error());
   }
   std::size_t written_files = 0;
   for (std::size_t index = 0;; ++index) {
@@ -194,7 +194,7 @@ support::Status extract_rar(const std::filesystem::path& archive_path,
     const std::filesystem::path output = target / *relative;
     if ((*entry)->directory) {
       if (auto made = application::create_folders_job(output); !made) {
-        return fail(text::create_folder, display(output), made.error());
+        return fail(text::create_folder, support::display_path(output), made.error());
       }
       if (auto skipped = reader->skip_data(); !skipped) {
         return fail(text::skip_folder, name, skipped.error());

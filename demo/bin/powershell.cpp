@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "infrastructure/checking/integrity.hpp"
 #include "platform/environment.hpp"
 #include "support/hex.hpp"
@@ -37,6 +39,16 @@ constexpr std::string_view authenticode_script =
     "$s=Get-AuthenticodeSignature -LiteralPath $env:TALVOREN_VERIFY_FILE; $c=$s.SignerCertificate; "
     "[pscustomobject]@{Status=[string]$s.Status;Thumbprint=if($c){$c.GetCertHashString('SHA256')}else{''};"
     "Subject=if($c){$c.Subject}else{''}} | ConvertTo-Json -Compress";
+
+// The stand-in's texts, in one place.
+namespace text {
+constexpr std::string_view refused = "powershell.exe: {}\n";
+constexpr std::string_view unreadable_catalogue = "cannot read the signature catalogue {}";
+constexpr std::string_view not_set = "{} is not set";
+constexpr std::string_view of_file = "{}: {}";
+constexpr std::string_view other_query =
+    "this stand-in answers only the launcher's product-version and Authenticode queries";
+}  // namespace text
 
 struct Entry {
   std::string status;
@@ -75,7 +87,7 @@ Result<std::map<std::string, Entry>> read_catalogue() {
   }
   std::ifstream in(*location, std::ios::binary);
   if (!in) {
-    return failure("cannot read the signature catalogue " + *location);
+    return failure(fmt::format(text::unreadable_catalogue, *location));
   }
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   json::Reader reader(text);
@@ -100,11 +112,11 @@ Result<std::map<std::string, Entry>> read_catalogue() {
 Result<std::optional<Entry>> look_up(std::string_view variable) {
   const auto file = talvoren::platform::environment_variable(variable);
   if (!file) {
-    return failure(std::string(variable) + " is not set");
+    return failure(fmt::format(text::not_set, variable));
   }
   const auto digest = talvoren::infrastructure::file_sha256(*file);
   if (!digest) {
-    return failure(*file + ": " + digest.error());
+    return failure(fmt::format(text::of_file, *file, digest.error()));
   }
   auto catalogue = read_catalogue();
   if (!catalogue) {
@@ -118,7 +130,7 @@ Result<std::optional<Entry>> look_up(std::string_view variable) {
 }
 
 int refuse(std::string_view message) {
-  std::fprintf(stderr, "powershell.exe: %.*s\n", static_cast<int>(message.size()), message.data());
+  fmt::print(stderr, text::refused, message);
   return 1;
 }
 
@@ -178,5 +190,5 @@ int main(int argc, char** argv) {
   if (is_command_line(arguments, authenticode_query)) {
     return authenticode();
   }
-  return refuse("this stand-in answers only the launcher's product-version and Authenticode queries");
+  return refuse(text::other_query);
 }

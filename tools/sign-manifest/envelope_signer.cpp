@@ -4,7 +4,7 @@
 #include <openssl/pem.h>
 
 #include <stdexcept>
-
+#include <string_view>
 
 #include "support/base64.hpp"
 #include "support/handle.hpp"
@@ -14,6 +14,14 @@
 namespace talvoren::tools {
 
 namespace {
+
+// The signer's texts, in one place.
+namespace text {
+constexpr std::string_view unreadable_key = "cannot read the private key";
+constexpr std::string_view not_pem = "the private key is not a PEM private key";
+constexpr std::string_view not_ed25519 = "the private key is not an Ed25519 key";
+}  // namespace text
+
 using MemoryBio = support::Handle<BIO*, BIO_free>;
 using DigestContext = support::Handle<EVP_MD_CTX*, EVP_MD_CTX_free>;
 }  // namespace
@@ -37,11 +45,11 @@ std::string write_envelope(std::uint64_t schema, std::string_view key_id, std::s
 
 support::Result<EnvelopeSigner> EnvelopeSigner::from_pem(std::string_view pem) {
   const MemoryBio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-  if (!bio) return support::failure("cannot read the private key");
+  if (!bio) return support::failure(std::string(text::unreadable_key));
   auto key = std::make_shared<Key>();
   key->pkey.reset(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
-  if (!key->pkey) return support::failure("the private key is not a PEM private key");
-  if (EVP_PKEY_get_id(key->pkey.get()) != EVP_PKEY_ED25519) return support::failure("the private key is not an Ed25519 key");
+  if (!key->pkey) return support::failure(std::string(text::not_pem));
+  if (EVP_PKEY_get_id(key->pkey.get()) != EVP_PKEY_ED25519) return support::failure(std::string(text::not_ed25519));
   return EnvelopeSigner(std::move(key));
 }
 

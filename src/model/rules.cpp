@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "build_settings.hpp"
 #include "model/placeholders.hpp"
 #include "support/semver.hpp"
 
@@ -26,6 +27,8 @@ constexpr std::string_view missing_required_item = "Etap {} nie zawiera wymagane
 constexpr std::string_view gta_archive_top_folder = "GTA San Andreas";
 
 }  // namespace
+
+const std::string_view LAUNCHER_VERSION = build::LAUNCHER_VERSION;
 
 support::Status check_launcher_version(const Manifest& manifest,
                                        std::string_view launcher_version) {

@@ -194,11 +194,13 @@ struct ArchiveReader::State {
       return support::failure(std::string(text::encrypted_entry));
     }
     const auto type = archive_entry_filetype(entry);
-    if (type != AE_IFDIR && type != AE_IFLNK) {
-      return {};
-    }
     const bool link = type == AE_IFLNK;
-    if (index >= zip_headers.size() || (link && !zip_headers[index].symbolic_link)) {
+    // A folder or a link is taken as stored, which needs its local header.
+    const bool as_stored = type == AE_IFDIR || link;
+    if (index >= zip_headers.size()) {
+      return as_stored ? support::failure(std::string(text::directory_mismatch)) : support::Status{};
+    }
+    if (link && !zip_headers[index].symbolic_link) {
       return support::failure(std::string(text::directory_mismatch));
     }
     // Past the local header, and past a link's text, which libarchive has read already.
@@ -211,6 +213,14 @@ struct ArchiveReader::State {
     });
     if (!header) {
       return support::failure(header.error());
+    }
+    // The name is judged as stored, at its whole length.
+    result.name += header->after_nul;
+    if (zip_headers[index].name_has_nul && header->after_nul.empty()) {
+      result.name.push_back('\0');
+    }
+    if (!as_stored) {
+      return {};
     }
     if (link ? read < header->end : read != header->end) {
       return support::failure(std::string(text::directory_mismatch));

@@ -4,8 +4,10 @@
 #include <array>
 #include <cstddef>
 #include <span>
+#include <string_view>
 
 #include "infrastructure/placing/archive_bytes.hpp"
+#include "support/utf8.hpp"
 
 namespace talvoren::infrastructure {
 namespace {
@@ -149,7 +151,8 @@ std::vector<ZipLocalHeader> zip_local_headers(platform::File& file) {
     }
     constexpr std::uint64_t unix_host = 3, type_bits = 0170000, symbolic_link = 0120000;
     const bool link = field(5, 1) == unix_host && ((field(38, 4) >> 16) & type_bits) == symbolic_link;
-    headers.push_back({offset + correction, link});
+    const auto name = std::span(variable).first(name_size);
+    headers.push_back({offset + correction, link, std::ranges::find(name, std::byte{0}) != name.end()});
     position += fixed.size() + name_size + extra_size + field(32, 2);
   }
   std::stable_sort(headers.begin(), headers.end(),
@@ -175,7 +178,9 @@ std::optional<ZipStoredHeader> read_local_header(platform::File& file, std::uint
   }
   const auto end = std::find(name.begin(), name.end(), std::byte{0});
   const bool folder = end != name.begin() && (end[-1] == std::byte{'/'} || end[-1] == std::byte{'\\'});
-  return ZipStoredHeader{offset + fixed.size() + name_size + extra_size, folder};
+  const std::string_view rest(reinterpret_cast<const char*>(name.data()) + (end - name.begin()),
+                              static_cast<std::size_t>(name.end() - end));
+  return ZipStoredHeader{offset + fixed.size() + name_size + extra_size, folder, support::to_valid_utf8(rest)};
 }
 
 }  // namespace talvoren::infrastructure

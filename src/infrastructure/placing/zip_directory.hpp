@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/file.hpp"
@@ -16,6 +17,7 @@ bool is_bare_end_record(platform::File& file);
 struct ZipLocalHeader {
   std::uint64_t offset = 0;
   bool symbolic_link = false;  // the directory records a Unix symbolic link
+  bool name_has_nul = false;   // the directory's name holds a NUL
 };
 
 // libarchive 3.6 types a ZIP entry as a folder by its attributes too, and then appends "/" to
@@ -25,11 +27,13 @@ struct ZipLocalHeader {
 // What cannot be followed ends the list; an entry that needs a missing header then fails.
 std::vector<ZipLocalHeader> zip_local_headers(platform::File& file);
 
-// What the launcher reads from a local header: where the header ends, and whether the stored
-// name, up to a NUL (where the reader cuts it too), ends with a separator.
+// What the launcher reads from a local header: where the header ends, whether the stored name,
+// up to a NUL, ends with a separator, and the rest of the name from a NUL on, which the reader
+// leaves out of the name it hands over.
 struct ZipStoredHeader {
   std::uint64_t end = 0;
   bool folder_name = false;
+  std::string after_nul;
 };
 
 // The local header at `offset`; none when no local header starts there.

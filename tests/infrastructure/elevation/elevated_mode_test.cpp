@@ -13,6 +13,7 @@
 #include "common/archive_writers.hpp"
 #include "common/integrity_text.hpp"
 #include "common/result_text.hpp"
+#include "common/scoped_environment.hpp"
 #include "common/temp_dir.hpp"
 #include "common/unprivileged.hpp"
 #include "infrastructure/client_files/client_uuid.hpp"

@@ -18,12 +18,10 @@ namespace talvoren::support {
 namespace job_text {
 inline constexpr std::string_view panicked_with_message = "task {} panicked with message \"{}\"";
 inline constexpr std::string_view panicked = "task {} panicked";
-// Where a job's failure text is the error's alone.
-inline constexpr std::string_view failed_background_task = "background task failed";
 }  // namespace job_text
 
 // One numbering for every job, whatever its type.
-inline std::uint64_t next_background_job_number() {
+inline std::uint64_t next_guarded_job_number() {
   static std::atomic<std::uint64_t> next_number{1};
   return next_number.fetch_add(1, std::memory_order_relaxed);
 }
@@ -32,24 +30,14 @@ inline std::uint64_t next_background_job_number() {
 // that throws ends as a failed job: its text names the job's number and the exception's message,
 // and nothing escapes to the caller.
 template <class Job>
-auto run_background_job(Job&& job) -> std::invoke_result_t<Job> {
-  const std::uint64_t number = next_background_job_number();
+auto run_guarded_job(Job&& job) -> std::invoke_result_t<Job> {
+  const std::uint64_t number = next_guarded_job_number();
   try {
     return std::forward<Job>(job)();
   } catch (const std::exception& error) {
     return failure(fmt::format(job_text::panicked_with_message, number, error.what()));
   } catch (...) {
     return failure(fmt::format(job_text::panicked, number));
-  }
-}
-
-// Runs a blocking job on the calling thread; a job that throws ends as "background task failed".
-template <class Job>
-auto run_guarded_job(Job&& job) -> std::invoke_result_t<Job> {
-  try {
-    return std::forward<Job>(job)();
-  } catch (...) {
-    return failure(std::string(job_text::failed_background_task));
   }
 }
 

@@ -7,6 +7,11 @@
 namespace talvoren::support::json {
 namespace {
 
+namespace text {
+// What a short array form was expected to hold: "struct X with N elements".
+constexpr std::string_view array_expectation = "{} with {} element{}";
+}  // namespace text
+
 // One key of the object form, the reader at its value: the value of the field of that key, or
 // skipped when no field has it.
 Status read_object_field(Reader& r, Fields& fields, std::string_view key) {
@@ -109,7 +114,7 @@ Field text_list_field(std::string_view name, std::vector<std::string>& target) {
 }
 
 std::string array_expectation(std::string_view record, std::size_t count) {
-  return fmt::format("{} with {} element{}", record, count, count == 1 ? "" : "s");
+  return fmt::format(text::array_expectation, record, count, count == 1 ? "" : "s");
 }
 
 Status read_record(Reader& r, std::string_view record, Fields fields) {

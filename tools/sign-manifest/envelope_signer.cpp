@@ -20,6 +20,10 @@ namespace text {
 constexpr std::string_view unreadable_key = "cannot read the private key";
 constexpr std::string_view not_pem = "the private key is not a PEM private key";
 constexpr std::string_view not_ed25519 = "the private key is not an Ed25519 key";
+constexpr std::string_view no_key = "Ed25519 key generation failed";
+constexpr std::string_view unwritable_key = "cannot write the Ed25519 private key";
+constexpr std::string_view no_signature = "Ed25519 signing failed";
+constexpr std::string_view unreadable_public_key = "cannot read the Ed25519 public key";
 }  // namespace text
 
 using MemoryBio = support::Handle<BIO*, BIO_free>;
@@ -56,14 +60,14 @@ support::Result<EnvelopeSigner> EnvelopeSigner::from_pem(std::string_view pem) {
 EnvelopeSigner EnvelopeSigner::generate() {
   auto key = std::make_shared<Key>();
   key->pkey.reset(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
-  if (!key->pkey) throw std::runtime_error("Ed25519 key generation failed");
+  if (!key->pkey) throw std::runtime_error(std::string(text::no_key));
   return EnvelopeSigner(std::move(key));
 }
 
 std::string EnvelopeSigner::private_key_pem() const {
   const MemoryBio bio(BIO_new(BIO_s_mem()));
   if (!bio || PEM_write_bio_PrivateKey(bio.get(), key_->pkey.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
-    throw std::runtime_error("cannot write the Ed25519 private key");
+    throw std::runtime_error(std::string(text::unwritable_key));
   }
   char* data = nullptr;
   const long length = BIO_get_mem_data(bio.get(), &data);
@@ -80,7 +84,7 @@ std::array<std::uint8_t, 64> EnvelopeSigner::sign(std::span<const std::uint8_t> 
                   EVP_DigestSign(context.get(), signature.data(), &length,
                                  message.empty() ? &no_bytes : message.data(), message.size()) == 1 &&
                   length == signature.size();
-  if (!ok) throw std::runtime_error("Ed25519 signing failed");
+  if (!ok) throw std::runtime_error(std::string(text::no_signature));
   return signature;
 }
 
@@ -88,7 +92,7 @@ std::string EnvelopeSigner::public_key_hex() const {
   std::array<std::uint8_t, 32> raw{};
   std::size_t length = raw.size();
   if (EVP_PKEY_get_raw_public_key(key_->pkey.get(), raw.data(), &length) != 1 || length != raw.size()) {
-    throw std::runtime_error("cannot read the Ed25519 public key");
+    throw std::runtime_error(std::string(text::unreadable_public_key));
   }
   return support::encode_hex(raw);
 }

@@ -61,9 +61,11 @@ sources_of(application application_sources)
 talvoren_windows_library(application SOURCES ${application_sources} DEPS talvoren_model talvoren_platform)
 talvoren_windows_library(infrastructure
   SOURCES detection/detection.cpp
-          elevation/elevated_mode.cpp elevation/elevation.cpp elevation/launcher_path.cpp
+          elevation/elevated_command_line.cpp elevation/elevated_mode.cpp elevation/elevation.cpp
+          elevation/launcher_path.cpp
           checking/integrity.cpp checking/read_ahead.cpp checking/repository.cpp
-          placing/archives.cpp placing/destinations.cpp placing/file_jobs.cpp
+          placing/archive_bytes.cpp placing/archive_reader.cpp placing/archives.cpp
+          placing/destinations.cpp placing/rar5_headers.cpp placing/zip_directory.cpp
           client_files/client_uuid.cpp
   DEPS talvoren_application windows_crypto windows_archive)
 

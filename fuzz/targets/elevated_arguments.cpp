@@ -13,8 +13,8 @@
 #include "common/integrity_text.hpp"
 #include "common/scoped_environment.hpp"
 #include "common/temp_dir.hpp"
+#include "infrastructure/elevation/elevated_command_line.hpp"
 #include "infrastructure/elevation/elevated_mode.hpp"
-#include "infrastructure/elevation/elevation.hpp"
 
 namespace {
 

@@ -26,6 +26,7 @@ constexpr std::string_view digest_length = "Suma SHA-256 musi mieć 32 bajty.";
 constexpr std::string_view size_mismatch = "Rozmiar pliku nie odpowiada manifestowi.";
 constexpr std::string_view digest_mismatch = "Suma kontrolna SHA-256 jest nieprawidłowa.";
 constexpr std::string_view bad_relative_path = "Niedozwolona ścieżka względna: {}";
+constexpr std::string_view no_sha256 = "SHA-256 is unavailable";
 }  // namespace text
 
 // Large enough that a read's system call and the hand-over between the threads cost little
@@ -97,7 +98,7 @@ support::Result<Sha256Digest> hash_content(FileVerifier::State& state, platform:
     state.context.reset(EVP_MD_CTX_new());
   }
   if (!state.context || EVP_DigestInit_ex2(state.context.get(), sha256_method(), nullptr) != 1) {
-    throw std::runtime_error("SHA-256 is unavailable");
+    throw std::runtime_error(std::string(text::no_sha256));
   }
   EVP_MD_CTX* const context = state.context.get();
   FileContent content(file, size);

@@ -34,7 +34,7 @@ support::Status copy_file_job(const std::filesystem::path& source, const std::fi
     std::error_code error;
     std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, error);
     if (error) {
-      return support::failure(platform::OsError{error.value()}.text());
+      return support::failure(platform::OsError::from(error).text());
     }
     return {};
   });

@@ -20,6 +20,7 @@
 #include "platform_child.hpp"
 #include "support/command_line.hpp"
 #include "support/utf8.hpp"
+#include "support/windows_path.hpp"
 
 namespace talvoren::platform {
 namespace {
@@ -281,7 +282,10 @@ TEST(SeamFiles, TheFinalPathOfAFolderIsAbsoluteAndResolved) {
   fs::create_directories(temp / "real" / "folder");
   const auto resolved = final_path(temp / "real" / "." / "folder" / ".." / "folder");
   ASSERT_TRUE(resolved) << resolved.error().text();
-  EXPECT_TRUE(resolved->is_absolute()) << support::display_path(*resolved);
+  // (std::filesystem on mingw does not take Windows' verbatim form for an absolute path.)
+  EXPECT_TRUE(on_windows ? support::is_windows_path_absolute(support::display_path(*resolved))
+                         : resolved->is_absolute())
+      << support::display_path(*resolved);
   EXPECT_TRUE(fs::equivalent(*resolved, temp / "real" / "folder")) << support::display_path(*resolved);
   EXPECT_EQ(resolved->filename(), "folder");
   const auto missing = final_path(temp / "missing");

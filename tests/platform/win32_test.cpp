@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/scoped_environment.hpp"
@@ -91,18 +92,29 @@ TEST(Win32Files, UnicodeNamesSurviveEveryCallIntact) {
   EXPECT_EQ(self->standard_output, support::display_path(copy) + "\n" + support::display_path(copy));
 }
 
-TEST(Win32Files, TheFinalPathIsAPlainDrivePathInTheFoldersOwnLetterCase) {
+TEST(Win32Files, TheFinalPathIsTheSystemsVerbatimFormInTheFoldersOwnLetterCase) {
   testing::TempDir temp;
   fs::create_directories(temp / "Multi Theft Auto");
   // A trailing separator and another letter case name the same folder.
   const auto resolved = final_path(temp / "MULTI THEFT AUTO\\");
   ASSERT_TRUE(resolved) << resolved.error().text();
   const std::string text = support::display_path(*resolved);
-  // Not the system's verbatim \\?\ form, which std::filesystem takes for a relative path.
-  EXPECT_TRUE(resolved->is_absolute()) << text;
-  EXPECT_EQ(text.substr(1, 2), ":\\") << text;
+  EXPECT_EQ(text.substr(0, 4), "\\\\?\\") << text;
+  EXPECT_EQ(text.substr(5, 2), ":\\") << text;
   EXPECT_EQ(support::display_path(resolved->filename()), "Multi Theft Auto") << text;
-  EXPECT_TRUE(fs::equivalent(*resolved / "..", temp.path())) << text;
+  EXPECT_TRUE(fs::is_directory(*resolved)) << text;
+
+  // The folders below it are made as below any other folder, doubled and trailing separators too.
+  const fs::path below = *resolved / "mods" / "deathmatch" / "resources";
+  ASSERT_TRUE(create_folders(below)) << support::display_path(below);
+  EXPECT_TRUE(fs::is_directory(temp / "Multi Theft Auto" / "mods" / "deathmatch" / "resources"));
+  EXPECT_TRUE(create_folders(below)) << "a second time";
+  EXPECT_TRUE(create_folders(support::path_from_utf8(support::display_path(*resolved) + "\\x\\\\y\\")));
+  EXPECT_TRUE(fs::is_directory(temp / "Multi Theft Auto" / "x" / "y"));
+  testing::write_file(temp / "Multi Theft Auto" / "file", "x");
+  const auto blocked = create_folders(*resolved / "file" / "sub");
+  ASSERT_FALSE(blocked);
+  EXPECT_NE(blocked.error().code, 0);
 }
 
 TEST(Win32Errors, TextsComeFromTheSystemInTheSeamsForm) {
@@ -116,6 +128,42 @@ TEST(Win32Errors, TextsComeFromTheSystemInTheSeamsForm) {
   EXPECT_TRUE(OsError{ERROR_FILE_EXISTS}.names_existing_file());
   EXPECT_TRUE(OsError{ERROR_ALREADY_EXISTS}.names_existing_file());
   EXPECT_FALSE(OsError{ERROR_FILE_NOT_FOUND}.names_existing_file());
+}
+
+// libstdc++'s file-system calls report the C runtime's errno for some failures: their texts must
+// be the system's texts of the Windows codes of the same meaning, not of the codes that happen to
+// have the errno's number.
+TEST(Win32Errors, TheRuntimesErrnoValuesBecomeTheWindowsCodesOfTheSameMeaning) {
+  const struct {
+    std::errc value;
+    int code;
+  } cases[] = {
+      {std::errc::no_such_file_or_directory, ERROR_FILE_NOT_FOUND},
+      {std::errc::permission_denied, ERROR_ACCESS_DENIED},
+      {std::errc::file_exists, ERROR_ALREADY_EXISTS},
+      {std::errc::invalid_argument, ERROR_INVALID_PARAMETER},
+      {std::errc::directory_not_empty, ERROR_DIR_NOT_EMPTY},
+      {std::errc::no_space_on_device, ERROR_DISK_FULL},
+      {std::errc::filename_too_long, ERROR_FILENAME_EXCED_RANGE},
+  };
+  for (const auto& entry : cases) {
+    EXPECT_EQ(OsError::from(std::make_error_code(entry.value)).code, entry.code) << static_cast<int>(entry.value);
+  }
+  // A Windows code stays as it is.
+  EXPECT_EQ(OsError::from(std::error_code(ERROR_SHARING_VIOLATION, std::system_category())).code,
+            ERROR_SHARING_VIOLATION);
+
+  // A real one: copying onto a folder fails with EINVAL (22, which as a Windows code would be
+  // "the device does not recognize the command").
+  testing::TempDir temp;
+  testing::write_file(temp / "file", "x");
+  fs::create_directories(temp / "folder");
+  std::error_code error;
+  fs::copy_file(temp / "file", temp / "folder", fs::copy_options::overwrite_existing, error);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error.category(), std::generic_category());
+  const std::string text = OsError::from(error).text();
+  EXPECT_TRUE(text.ends_with(" (os error 87)")) << text;
 }
 
 TEST(Win32Registry, ValuesOfEveryTypeComeBackAsStored) {

@@ -1,6 +1,9 @@
 #include "platform/filesystem.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/file.hpp"
 #include "platform/win32/wide_text.hpp"
@@ -8,21 +11,34 @@
 namespace talvoren::platform {
 namespace {
 
-// The system answers in the verbatim form (\\?\C:\..., \\?\UNC\server\share\...), which
-// std::filesystem here takes for a relative path. Where the plain form names the same folder
-// (it fits MAX_PATH), that form is given instead.
-std::wstring without_verbatim_prefix(std::wstring path) {
+// A verbatim path (\\?\C:\..., \\?\UNC\server\share\...) reaches the system as written: only "\"
+// separates, and the prefix with its drive or share is the root. Where that root ends, or
+// nothing for any other path.
+std::optional<std::size_t> verbatim_root_end(std::wstring_view path) {
   constexpr std::wstring_view verbatim = L"\\\\?\\";
   constexpr std::wstring_view unc = L"\\\\?\\UNC\\";
-  if (path.starts_with(unc) && path.size() - unc.size() + 2 < MAX_PATH) {
-    return L"\\\\" + path.substr(unc.size());
+  if (!path.starts_with(verbatim)) {
+    return std::nullopt;
   }
-  const bool drive = path.size() >= verbatim.size() + 3 && path.starts_with(verbatim) &&
-                     path[verbatim.size() + 1] == L':' && path[verbatim.size() + 2] == L'\\';
-  if (drive && path.size() - verbatim.size() < MAX_PATH) {
-    return path.substr(verbatim.size());
+  std::size_t end = verbatim.size();
+  if (path.starts_with(unc)) {
+    end = std::min(path.find(L'\\', unc.size()), path.size()) + 1;  // past the server
   }
-  return path;
+  return std::min(path.find(L'\\', std::min(end, path.size())), path.size());  // the drive or share
+}
+
+// Creates one folder; one already there (links followed) is no failure.
+OsResult<void> create_folder(const wchar_t* folder) {
+  if (::CreateDirectoryW(folder, nullptr)) {
+    return {};
+  }
+  const DWORD error = ::GetLastError();
+  const DWORD attributes = ::GetFileAttributesW(folder);
+  if (error == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return {};
+  }
+  return os_failure(static_cast<int>(error));
 }
 
 }  // namespace
@@ -44,7 +60,7 @@ OsResult<std::filesystem::path> final_path(const std::filesystem::path& folder) 
     }
     if (length < path.size()) {
       path.resize(length);
-      return std::filesystem::path(without_verbatim_prefix(std::move(path)));
+      return std::filesystem::path(std::move(path));
     }
     path.resize(length);  // the size needed, its NUL included
   }
@@ -69,6 +85,21 @@ OsResult<void> create_folders(const std::filesystem::path& folder) {
   if (folder.empty()) {
     return os_failure(ERROR_PATH_NOT_FOUND);
   }
+  const std::wstring& text = folder.native();
+  if (const auto root = verbatim_root_end(text)) {
+    // std::filesystem here splits a verbatim path at "?", so its components are found here.
+    for (std::size_t end = *root; end < text.size();) {
+      end = std::min(text.find(L'\\', end + 1), text.size());
+      // A trailing or doubled separator names no folder of its own.
+      if (text[end - 1] == L'\\') {
+        continue;
+      }
+      if (auto made = create_folder(text.substr(0, end).c_str()); !made) {
+        return made;
+      }
+    }
+    return {};
+  }
   std::filesystem::path prefix;
   for (const auto& component : folder) {
     // A trailing separator adds an empty last component.
@@ -80,16 +111,9 @@ OsResult<void> create_folders(const std::filesystem::path& folder) {
     if (!prefix.has_relative_path()) {
       continue;
     }
-    if (::CreateDirectoryW(prefix.c_str(), nullptr)) {
-      continue;
+    if (auto made = create_folder(prefix.c_str()); !made) {
+      return made;
     }
-    const DWORD error = ::GetLastError();
-    const DWORD attributes = ::GetFileAttributesW(prefix.c_str());
-    if (error == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      continue;
-    }
-    return os_failure(static_cast<int>(error));
   }
   return {};
 }

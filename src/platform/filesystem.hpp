@@ -20,4 +20,8 @@ std::filesystem::path full_path(const std::filesystem::path& path);
 // "File exists" for a file.
 OsResult<void> create_folders(const std::filesystem::path& folder);
 
+// Copies the file over the target, which is replaced when it exists (CopyFileW on Windows, where
+// std::filesystem here refuses to replace a file).
+OsResult<void> copy_file_replacing(const std::filesystem::path& source, const std::filesystem::path& target);
+
 }  // namespace talvoren::platform

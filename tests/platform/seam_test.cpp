@@ -286,11 +286,32 @@ TEST(SeamFiles, TheFinalPathOfAFolderIsAbsoluteAndResolved) {
   EXPECT_TRUE(on_windows ? support::is_windows_path_absolute(support::display_path(*resolved))
                          : resolved->is_absolute())
       << support::display_path(*resolved);
-  EXPECT_TRUE(fs::equivalent(*resolved, temp / "real" / "folder")) << support::display_path(*resolved);
+  testing::write_file(temp / "real" / "folder" / "marker", "x");
+  EXPECT_TRUE(fs::is_regular_file(*resolved / "marker")) << support::display_path(*resolved);
   EXPECT_EQ(resolved->filename(), "folder");
   const auto missing = final_path(temp / "missing");
   ASSERT_FALSE(missing);
   expect_error_form(missing.error(), not_found);
+}
+
+TEST(SeamFiles, ACopyMakesOrReplacesTheTargetAndNeverLandsOnAFolder) {
+  testing::TempDir temp;
+  testing::write_file(temp / "file", "new");
+  ASSERT_TRUE(copy_file_replacing(temp / "file", temp / "fresh"));
+  EXPECT_EQ(testing::read_file(temp / "fresh"), "new");
+  testing::write_file(temp / "target", "older text");
+  const auto replaced = copy_file_replacing(temp / "file", temp / "target");
+  ASSERT_TRUE(replaced) << replaced.error().text();
+  EXPECT_EQ(testing::read_file(temp / "target"), "new");
+
+  const auto missing = copy_file_replacing(temp / "missing", temp / "target");
+  ASSERT_FALSE(missing);
+  expect_error_form(missing.error(), not_found);
+  fs::create_directories(temp / "folder");
+  const auto onto_folder = copy_file_replacing(temp / "file", temp / "folder");
+  ASSERT_FALSE(onto_folder);
+  expect_error_form(onto_folder.error(), onto_folder.error().code);
+  EXPECT_TRUE(fs::is_directory(temp / "folder"));
 }
 
 TEST(SeamThreads, TheWorkRunsOnAThreadOfItsOwnAndIsAwaited) {

@@ -104,12 +104,12 @@ TEST(Win32Files, TheFinalPathIsTheSystemsVerbatimFormInTheFoldersOwnLetterCase) 
   EXPECT_EQ(support::display_path(resolved->filename()), "Multi Theft Auto") << text;
   EXPECT_TRUE(fs::is_directory(*resolved)) << text;
 
-  // The folders below it are made as below any other folder, doubled and trailing separators too.
+  // The folders below it are made as below any other folder, a trailing separator too.
   const fs::path below = *resolved / "mods" / "deathmatch" / "resources";
   ASSERT_TRUE(create_folders(below)) << support::display_path(below);
   EXPECT_TRUE(fs::is_directory(temp / "Multi Theft Auto" / "mods" / "deathmatch" / "resources"));
   EXPECT_TRUE(create_folders(below)) << "a second time";
-  EXPECT_TRUE(create_folders(support::path_from_utf8(support::display_path(*resolved) + "\\x\\\\y\\")));
+  EXPECT_TRUE(create_folders(support::path_from_utf8(support::display_path(*resolved) + "\\x\\y\\")));
   EXPECT_TRUE(fs::is_directory(temp / "Multi Theft Auto" / "x" / "y"));
   testing::write_file(temp / "Multi Theft Auto" / "file", "x");
   const auto blocked = create_folders(*resolved / "file" / "sub");

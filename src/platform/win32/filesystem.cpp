@@ -118,4 +118,11 @@ OsResult<void> create_folders(const std::filesystem::path& folder) {
   return {};
 }
 
+OsResult<void> copy_file_replacing(const std::filesystem::path& source, const std::filesystem::path& target) {
+  if (!::CopyFileW(source.c_str(), target.c_str(), FALSE)) {
+    return win32::last_error();
+  }
+  return {};
+}
+
 }  // namespace talvoren::platform

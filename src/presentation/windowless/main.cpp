@@ -14,7 +14,7 @@ int main() {
     return *code;
   }
   const std::string line =
-      fmt::format(talvoren::presentation::texts::RUN_FAILED, "this build has no window host (WebView2)");
+      fmt::format(talvoren::presentation::text::run_failed, "this build has no window host (WebView2)");
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fputc('\n', stderr);
   return talvoren::presentation::STARTUP_FAILED;

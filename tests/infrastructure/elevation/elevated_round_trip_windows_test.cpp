@@ -12,6 +12,7 @@
 #include "common/temp_dir.hpp"
 #include "fixtures/archive_writers.hpp"
 #include "infrastructure/client_files/client_uuid.hpp"
+#include "infrastructure/elevation/elevated_command_line.hpp"
 #include "infrastructure/elevation/elevated_mode.hpp"
 #include "infrastructure/elevation/elevation.hpp"
 #include "platform/environment.hpp"

@@ -63,7 +63,7 @@ talvoren_windows_library(infrastructure
   SOURCES detection/detection.cpp
           elevation/elevated_command_line.cpp elevation/elevated_mode.cpp elevation/elevation.cpp
           elevation/launcher_path.cpp
-          checking/integrity.cpp checking/read_ahead.cpp checking/repository.cpp
+          checking/integrity.cpp checking/path_rules.cpp checking/read_ahead.cpp checking/repository.cpp
           placing/archive_bytes.cpp placing/archive_reader.cpp placing/archives.cpp
           placing/destinations.cpp placing/rar5_headers.cpp placing/zip_directory.cpp
           client_files/client_uuid.cpp

@@ -8,6 +8,7 @@
 
 #include "infrastructure/checking/authenticode.hpp"
 #include "infrastructure/checking/integrity.hpp"
+#include "infrastructure/checking/path_rules.hpp"
 #include "support/hex.hpp"
 #include "support/utf8.hpp"
 #include "support/windows_path.hpp"

@@ -10,6 +10,7 @@
 
 #include "infrastructure/placing/destinations.hpp"
 #include "infrastructure/checking/integrity.hpp"
+#include "infrastructure/checking/path_rules.hpp"
 
 namespace talvoren::infrastructure {
 namespace {

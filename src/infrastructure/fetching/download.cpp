@@ -15,7 +15,7 @@
 
 #include "application/file_jobs.hpp"
 #include "application/state.hpp"
-#include "infrastructure/checking/integrity.hpp"
+#include "infrastructure/checking/path_rules.hpp"
 #include "infrastructure/checking/item_fields.hpp"
 #include "infrastructure/http/client.hpp"
 #include "platform/environment.hpp"

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "infrastructure/checking/integrity.hpp"
+#include "infrastructure/checking/path_rules.hpp"
 #include "model/game_layout.hpp"
 #include "model/placeholders.hpp"
 #include "platform/filesystem.hpp"

@@ -25,6 +25,7 @@
 #include "support/json_reader.hpp"
 #include "support/json_record.hpp"
 #include "support/json_writer.hpp"
+#include "support/utf8.hpp"
 
 namespace {
 
@@ -85,7 +86,7 @@ Result<std::map<std::string, Entry>> read_catalogue() {
   if (!location) {
     return catalogue;
   }
-  std::ifstream in(*location, std::ios::binary);
+  std::ifstream in(talvoren::support::path_from_utf8(*location), std::ios::binary);
   if (!in) {
     return failure(fmt::format(text::unreadable_catalogue, *location));
   }
@@ -114,7 +115,7 @@ Result<std::optional<Entry>> look_up(std::string_view variable) {
   if (!file) {
     return failure(fmt::format(text::not_set, variable));
   }
-  const auto digest = talvoren::infrastructure::file_sha256(*file);
+  const auto digest = talvoren::infrastructure::file_sha256(talvoren::support::path_from_utf8(*file));
   if (!digest) {
     return failure(fmt::format(text::of_file, *file, digest.error()));
   }
@@ -164,7 +165,7 @@ int authenticode() {
   return 0;
 }
 
-bool is_command_line(std::span<char*> arguments, std::span<const std::string_view> expected) {
+bool is_command_line(std::span<const std::string> arguments, std::span<const std::string_view> expected) {
   if (arguments.size() != expected.size()) {
     return false;
   }
@@ -178,8 +179,10 @@ bool is_command_line(std::span<char*> arguments, std::span<const std::string_vie
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const std::span<char*> arguments(argv + 1, static_cast<std::size_t>(argc - 1));
+int main() {
+  // The arguments as UTF-8, split from the command line by the rules the launcher quotes for.
+  const std::vector<std::string> all = talvoren::platform::process_arguments();
+  const std::span<const std::string> arguments = std::span(all).subspan(all.empty() ? 0 : 1);
   constexpr std::string_view version_query[] = {"-NoLogo", "-NoProfile", "-NonInteractive", "-Command",
                                                 version_script};
   constexpr std::string_view authenticode_query[] = {

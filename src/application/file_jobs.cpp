@@ -1,7 +1,6 @@
 #include "application/file_jobs.hpp"
 
 #include <string_view>
-#include <system_error>
 
 #include "platform/filesystem.hpp"
 #include "platform/os_error.hpp"
@@ -30,14 +29,7 @@ support::Status create_folders_job(const std::filesystem::path& folder) {
 }
 
 support::Status copy_file_job(const std::filesystem::path& source, const std::filesystem::path& target) {
-  return file_job([&]() -> support::Status {
-    std::error_code error;
-    std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, error);
-    if (error) {
-      return support::failure(platform::OsError{error.value()}.text());
-    }
-    return {};
-  });
+  return file_job([&] { return platform::with_text(platform::copy_file_replacing(source, target)); });
 }
 
 }  // namespace talvoren::application

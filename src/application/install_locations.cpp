@@ -10,6 +10,7 @@
 #include "model/game_layout.hpp"
 #include "platform/environment.hpp"
 #include "platform/new_file.hpp"
+#include "support/utf8.hpp"
 #include "support/windows_path.hpp"
 
 namespace talvoren::application {
@@ -59,17 +60,17 @@ ProbeOutcome probe_directory(const fs::path& path) {
 // LOCALAPPDATA, or the temporary folder when it is not set.
 fs::path local_app_data() {
   if (auto value = platform::environment_variable("LOCALAPPDATA")) {
-    return fs::path(*value);
+    return support::path_from_utf8(*value);
   }
   return platform::temporary_directory();
 }
 
 std::optional<fs::path> program_files() {
   if (auto value = platform::environment_variable("ProgramFiles(x86)")) {
-    return fs::path(*value);
+    return support::path_from_utf8(*value);
   }
   if (auto value = platform::environment_variable("ProgramFiles")) {
-    return fs::path(*value);
+    return support::path_from_utf8(*value);
   }
   return std::nullopt;
 }
@@ -78,7 +79,7 @@ std::optional<fs::path> to_path(const std::optional<std::string>& text) {
   if (!text) {
     return std::nullopt;
   }
-  return fs::path(*text);
+  return support::path_from_utf8(*text);
 }
 
 fs::path choose_gta_install_dir() {

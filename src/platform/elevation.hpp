@@ -9,9 +9,10 @@
 namespace talvoren::platform {
 
 // The "runas" start through the elevation prompt, the wait with no time limit and the exit code.
-// Already running as administrator (root), the program is started directly; otherwise through the
-// desktop's prompt, `pkexec FILE ARGS...` found on PATH. `parameters` is a Windows command-line
-// text; it is split back into arguments by the standard rules.
+// On Windows: ShellExecuteExW with "runas". On POSIX: already running as administrator (root),
+// the program is started directly; otherwise through the desktop's prompt, `pkexec FILE ARGS...`
+// found on PATH. `parameters` is a Windows command-line text; POSIX splits it back into
+// arguments by the standard rules.
 struct ElevationOutcome {
   enum class Kind : std::uint8_t {
     exited,          // `exit_code` holds the child's code

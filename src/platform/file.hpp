@@ -12,9 +12,16 @@
 namespace talvoren::platform {
 
 namespace detail {
+// An open file's OS handle: a descriptor, or on Windows a HANDLE held as an integer, whose
+// INVALID_HANDLE_VALUE is -1 as well.
+#ifdef _WIN32
+using NativeFile = std::intptr_t;
+#else
+using NativeFile = int;
+#endif
 // Frees an open file's OS handle; the one definition every owner of such a handle here uses.
-int close_descriptor(int descriptor) noexcept;
-using Descriptor = support::Handle<int, close_descriptor, -1>;
+int close_descriptor(NativeFile descriptor) noexcept;
+using Descriptor = support::Handle<NativeFile, close_descriptor, NativeFile{-1}>;
 }  // namespace detail
 
 // An open file.
@@ -22,6 +29,11 @@ class File {
  public:
   // Opens an existing file for reading; others may read, write and delete it meanwhile.
   static OsResult<File> open_for_reading(const std::filesystem::path& path);
+  // Opens an existing file for reading and keeps it as it is while this handle lives: on Windows
+  // every other open for writing or deleting fails meanwhile (a sharing violation), while reading
+  // and running it still work. POSIX has no share modes: there another process of the same user
+  // can still change the file.
+  static OsResult<File> open_unchangeable(const std::filesystem::path& path);
   // Opens for writing, creating the file when missing and emptying it when present.
   static OsResult<File> create_for_writing(const std::filesystem::path& path);
   // Creates a new file for writing that only this user may open; fails when anything of that
@@ -49,7 +61,7 @@ class File {
 
  private:
   static OsResult<File> open_path(const std::filesystem::path& path, int flags, unsigned mode = 0666);
-  explicit File(int descriptor) : descriptor_(descriptor) {}
+  explicit File(detail::NativeFile descriptor) : descriptor_(descriptor) {}
   detail::Descriptor descriptor_;
 };
 

@@ -6,7 +6,8 @@
 
 namespace talvoren::platform {
 
-// The folder's final path: absolute, every link resolved, nothing of "." or "..".
+// The folder's final path: absolute, every link resolved, nothing of "." or "..". On Windows it is
+// the system's own answer, in the verbatim form (\\?\C:\..., \\?\UNC\server\share\...).
 OsResult<std::filesystem::path> final_path(const std::filesystem::path& folder);
 
 // The path completed against the current folder, as GetFullPathNameW completes it; an absolute
@@ -14,8 +15,13 @@ OsResult<std::filesystem::path> final_path(const std::filesystem::path& folder);
 std::filesystem::path full_path(const std::filesystem::path& path);
 
 // Creates the folder and every missing folder above it, one component at a time from the top, as
-// CreateDirectoryW creates one. A folder already there (links followed) is no failure; anything
-// else in the way fails with the system's own answer for that component, "File exists" for a file.
+// CreateDirectoryW creates one (a verbatim path too). A folder already there (links followed) is
+// no failure; anything else in the way fails with the system's own answer for that component,
+// "File exists" for a file.
 OsResult<void> create_folders(const std::filesystem::path& folder);
+
+// Copies the file over the target, which is replaced when it exists (CopyFileW on Windows, where
+// std::filesystem here refuses to replace a file).
+OsResult<void> copy_file_replacing(const std::filesystem::path& source, const std::filesystem::path& target);
 
 }  // namespace talvoren::platform

@@ -2,18 +2,28 @@
 
 #include <expected>
 #include <string>
+#include <system_error>
 
 #include "support/result.hpp"
 
 namespace talvoren::platform {
 
-// One error of the operating system: its code (errno here) and its display text.
+// One error of the operating system: its code (errno, or the Windows error code) and its
+// display text.
 struct OsError {
   int code = 0;
 
   // The system's message for the code, then " (os error N)",
   // e.g. "No such file or directory (os error 2)".
   std::string text() const;
+
+  // The error a std::filesystem call reported. On POSIX its value is the errno; on Windows it
+  // is a Windows code, or an errno of the C runtime, which is taken as the Windows code of the
+  // same meaning.
+  static OsError from(const std::error_code& error);
+
+  // Whether the error says that something of that name exists already (a create-new open).
+  bool names_existing_file() const;
 
   bool operator==(const OsError&) const = default;
 };

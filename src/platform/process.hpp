@@ -16,8 +16,9 @@ inline constexpr std::uint32_t CREATE_NO_WINDOW = 0x08000000;
 
 // What to start and how.
 struct ProcessSpec {
-  // A bare name (no folder) is looked up in the running executable's folder first, then in the
-  // folders of PATH; the current folder is never searched. Anything else is used as a path.
+  // A bare name (no folder) is looked up in the running executable's folder first, then (on
+  // Windows) in the system folder and the Windows folder, then in the folders of PATH; the current
+  // folder is never searched. Anything else is used as a path.
   std::filesystem::path program{};
   std::vector<std::string> arguments{};  // without the program itself
   // Added to (or replacing in) the launcher's own environment.

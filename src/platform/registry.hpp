@@ -41,8 +41,8 @@ inline constexpr RegistryType REG_MULTI_SZ = 7;
 // The root's name as the registry shows it ("HKEY_LOCAL_MACHINE").
 std::string_view registry_hive_name(RegistryHive hive);
 
-// The folder that holds the hive files: TALVOREN_REGISTRY_DIR, else talvoren/registry under the
-// user's configuration folder.
+// POSIX: the folder that holds the hive files, TALVOREN_REGISTRY_DIR, else talvoren/registry
+// under the user's configuration folder. None on Windows, whose registry is the system's.
 std::filesystem::path registry_directory();
 
 // An open key. Releasing it is RegCloseKey. Queries and writes read the hive afresh, so what
@@ -63,7 +63,8 @@ struct RegistryValueQuery {
   std::uint32_t size = 0;
 };
 
-// RegOpenKeyExW: the key must exist (ENOENT otherwise). Asking for KEY_WRITE needs write permission
+// RegOpenKeyExW. The codes below are the POSIX store's; Windows answers with its own (a missing
+// key or value is 2 on both). The key must exist (ENOENT otherwise). Asking for KEY_WRITE needs write permission
 // on the hive's file (EACCES otherwise). A hive file that cannot be parsed fails with EBADMSG.
 OsResult<RegistryKey> registry_open_key(RegistryHive hive, std::string_view subkey, RegistryAccess access);
 

@@ -1,6 +1,8 @@
 #include "support/utf8.hpp"
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
 namespace talvoren::support {
 namespace {
@@ -123,7 +125,41 @@ std::string to_valid_utf8(std::string_view text) {
   return out;
 }
 
-std::string display_path(const std::filesystem::path& path) { return to_valid_utf8(path.string()); }
+namespace {
+
+// Paths whose native text is UTF-16 (Windows) convert through the functions above; templates,
+// so that only the branch of this system's path type is compiled.
+template <class Char>
+std::string native_to_utf8(const std::basic_string<Char>& native) {
+  if constexpr (sizeof(Char) == 2) {
+    return utf16le_to_utf8(std::as_bytes(std::span(native.data(), native.size())));
+  } else {
+    return to_valid_utf8(native);
+  }
+}
+
+template <class Native>
+Native native_from_utf8(std::string_view text) {
+  if constexpr (sizeof(typename Native::value_type) == 2) {
+    const std::vector<std::byte> bytes = utf8_to_utf16le(text);
+    Native native(bytes.size() / 2, 0);
+    for (std::size_t i = 0; i < native.size(); ++i) {
+      native[i] = static_cast<typename Native::value_type>(std::to_integer<unsigned>(bytes[2 * i]) |
+                                                           (std::to_integer<unsigned>(bytes[2 * i + 1]) << 8));
+    }
+    return native;
+  } else {
+    return Native(text);
+  }
+}
+
+}  // namespace
+
+std::string display_path(const std::filesystem::path& path) { return native_to_utf8(path.native()); }
+
+std::filesystem::path path_from_utf8(std::string_view text) {
+  return std::filesystem::path(native_from_utf8<std::filesystem::path::string_type>(text));
+}
 
 bool is_unicode_white_space(char32_t code) {
   return (code >= 0x09 && code <= 0x0D) || code == 0x20 || code == 0x85 || code == 0xA0 || code == 0x1680 ||
@@ -171,6 +207,19 @@ std::string utf16le_to_utf8(std::span<const std::byte> bytes) {
     append_utf8(out, first >= 0xD800 && first <= 0xDFFF ? replacement : first);
   }
   return out;
+}
+
+std::string wide_to_utf8(std::wstring_view text) {
+  if constexpr (sizeof(wchar_t) == 2) {
+    return utf16le_to_utf8(std::as_bytes(std::span(text.data(), text.size())));
+  } else {
+    std::string out;
+    for (const wchar_t c : text) {
+      const auto code = static_cast<char32_t>(c);
+      append_utf8(out, code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) ? replacement : code);
+    }
+    return out;
+  }
 }
 
 std::vector<std::byte> utf8_to_utf16le(std::string_view text) {

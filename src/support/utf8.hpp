@@ -28,8 +28,14 @@ bool is_valid_utf8(std::string_view text);
 // part, as the web's UTF-8 decoder does (a byte-order mark is kept).
 std::string to_valid_utf8(std::string_view text);
 
-// A path as messages and written files show it: its text, broken UTF-8 shown as U+FFFD.
+// A path as messages and written files show it: its text as UTF-8, broken UTF-8 or an unpaired
+// UTF-16 surrogate shown as U+FFFD. Never path::string(), which on Windows goes through the ANSI
+// code page.
 std::string display_path(const std::filesystem::path& path);
+
+// A path from UTF-8 text: the bytes themselves where paths are bytes, UTF-16 where they are
+// UTF-16 (a broken sequence then becomes U+FFFD).
+std::filesystem::path path_from_utf8(std::string_view text);
 
 // The Unicode White_Space characters.
 bool is_unicode_white_space(char32_t code);
@@ -39,6 +45,10 @@ std::string_view trim_unicode_white_space(std::string_view text);
 
 // UTF-16LE bytes as UTF-8: an odd last byte is ignored, an unpaired surrogate becomes U+FFFD.
 std::string utf16le_to_utf8(std::span<const std::byte> bytes);
+
+// Wide text as UTF-8: UTF-16 where wchar_t has 16 bits (Windows), UTF-32 elsewhere; what is no
+// character becomes U+FFFD.
+std::string wide_to_utf8(std::wstring_view text);
 
 // UTF-8 as UTF-16LE bytes, no terminator added; a broken sequence becomes U+FFFD.
 std::vector<std::byte> utf8_to_utf16le(std::string_view text);

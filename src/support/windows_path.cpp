@@ -1,4 +1,5 @@
 #include "support/windows_path.hpp"
+#include "support/utf8.hpp"
 
 namespace talvoren::support {
 namespace {
@@ -148,7 +149,7 @@ std::filesystem::path join_windows_relative(const std::filesystem::path& base,
         --appended;
       }
     } else if (!name.empty() && name != ".") {
-      result /= std::filesystem::path(name);
+      result /= path_from_utf8(name);
       ++appended;
     }
   };

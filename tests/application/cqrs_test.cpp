@@ -17,11 +17,19 @@
 #include <vector>
 
 #include "common/manifest_builders.hpp"
+#include "platform/os_error.hpp"
 #include "common/scoped_environment.hpp"
 #include "common/temp_dir.hpp"
 
 namespace talvoren::application {
 namespace {
+
+// A file where a folder is to be made: EEXIST, or ERROR_ALREADY_EXISTS on Windows.
+#ifdef _WIN32
+constexpr int already_exists = 183;
+#else
+constexpr int already_exists = 17;
+#endif
 
 namespace fs = std::filesystem;
 using model::InstallStrategy;
@@ -443,14 +451,14 @@ TEST_F(WorkflowTest, RefusalsBeforeTheStages) {
          env_.set("LOCALAPPDATA", (temp_ / "local").string());
        },
        {fmt::format("fetch {}", URL), "manifest_ready 2026.12 6", "inspect"},
-       "File exists (os error 17)"},
+       platform::OsError{already_exists}.text()},
       {"data folder below a file",
        [&] {
          testing::write_file(temp_ / "file", "x");
          env_.set("LOCALAPPDATA", (temp_ / "file").string());
        },
        {fmt::format("fetch {}", URL), "manifest_ready 2026.12 6", "inspect"},
-       "File exists (os error 17)"},
+       platform::OsError{already_exists}.text()},
   };
   for (const auto& c : cases) {
     world_ = FakeWorld{};

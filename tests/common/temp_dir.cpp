@@ -1,7 +1,10 @@
 #include "common/temp_dir.hpp"
 
+#include "support/utf8.hpp"
+
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -9,11 +12,25 @@
 namespace talvoren::testing {
 
 TempDir::TempDir() {
+#ifdef _WIN32
+  // No mkdtemp: a random name, taken only when the folder is new.
+  std::random_device random;
+  for (int attempt = 0; path_.empty(); ++attempt) {
+    std::filesystem::path candidate =
+        std::filesystem::temp_directory_path() / ("talvoren-test-" + std::to_string(random()));
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = std::move(candidate);
+    } else if (attempt == 100) {
+      throw std::runtime_error("no temporary folder could be made");
+    }
+  }
+#else
   std::string pattern = (std::filesystem::temp_directory_path() / "talvoren-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     throw std::runtime_error("mkdtemp failed");
   }
   path_ = pattern;
+#endif
 }
 
 TempDir::~TempDir() {
@@ -30,7 +47,7 @@ void write_file(const std::filesystem::path& path, std::string_view content) {
   std::ofstream stream(path, std::ios::binary | std::ios::trunc);
   stream.write(content.data(), static_cast<std::streamsize>(content.size()));
   if (!stream) {
-    throw std::runtime_error("cannot write " + path.string());
+    throw std::runtime_error("cannot write " + support::display_path(path));
   }
 }
 

@@ -50,7 +50,22 @@ TEST(Utf8, ValidatesWholeSequencesOnly) {
 
 TEST(Utf8, ShowsEachBrokenByteAsOneReplacementCharacter) {
   EXPECT_EQ(to_valid_utf8("a\xFF\xC3" "b\xC3\xB3"), "a\xEF\xBF\xBD\xEF\xBF\xBD" "b\xC3\xB3");
+  // A path that is no text: bytes that are not UTF-8 here, an unpaired surrogate on Windows.
+#ifdef _WIN32
+  const std::wstring broken = {L'M', L'T', L'A', L' ', wchar_t(0xD800), L'\\', L'x'};
+  EXPECT_EQ(display_path(std::filesystem::path(broken)), "MTA \xEF\xBF\xBD\\x");
+#else
   EXPECT_EQ(display_path(std::filesystem::path("/gry/MTA \xE9") / "x"), "/gry/MTA \xEF\xBF\xBD/x");
+#endif
+}
+
+TEST(Utf8, PathsTravelAsUtf8BothWays) {
+  const std::string text = "Gry/\xC5\x81\xC3\xB3" "d\xC5\xBA \xC4\x85\xC4\x99 \xF0\x9D\x84\x9E";
+  const std::filesystem::path path = path_from_utf8(text);
+  EXPECT_EQ(display_path(path), text);
+  EXPECT_EQ(display_path(path.filename()), "\xC5\x81\xC3\xB3" "d\xC5\xBA \xC4\x85\xC4\x99 \xF0\x9D\x84\x9E");
+  EXPECT_EQ(display_path(path_from_utf8("a\xFF")), "a\xEF\xBF\xBD");
+  EXPECT_EQ(wide_to_utf8(L"za\u017C\u00F3\u0142\u0107 \U0001D11E"), "za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 \xF0\x9D\x84\x9E");
 }
 
 TEST(Utf8, TrimsUnicodeWhiteSpaceAtBothEnds) {

@@ -9,6 +9,7 @@
 #include "support/ascii_case.hpp"
 #include "support/json_record.hpp"
 #include "support/unicode_case.hpp"
+#include "support/utf8.hpp"
 
 namespace talvoren::infrastructure {
 namespace {
@@ -58,7 +59,7 @@ support::Status verify_authenticode(const std::filesystem::path& file, const mod
   query.arguments = {"-NoLogo", "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command",
                      std::string(AUTHENTICODE_SCRIPT)};
   // The full path travels in the environment, so it is never part of the command line.
-  query.environment = {{std::string(verify_file_variable), platform::full_path(file).string()}};
+  query.environment = {{std::string(verify_file_variable), support::display_path(platform::full_path(file))}};
   query.input = platform::ProcessSpec::Input::inherit;
   query.output = platform::ProcessSpec::Output::capture;
   query.creation_flags = platform::CREATE_NO_WINDOW;

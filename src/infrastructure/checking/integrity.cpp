@@ -152,11 +152,24 @@ FileVerifier& FileVerifier::operator=(FileVerifier&&) noexcept = default;
 
 support::Status FileVerifier::verify(const std::filesystem::path& path, std::uint64_t expected_size,
                                      std::string_view integrity) {
+  if (auto checked = check(path, expected_size, integrity, platform::File::open_for_reading); !checked) {
+    return support::failure(checked.error());
+  }
+  return {};
+}
+
+support::Result<platform::File> FileVerifier::verify_held(const std::filesystem::path& path,
+                                                          std::uint64_t expected_size, std::string_view integrity) {
+  return check(path, expected_size, integrity, platform::File::open_unchangeable);
+}
+
+support::Result<platform::File> FileVerifier::check(const std::filesystem::path& path, std::uint64_t expected_size,
+                                                    std::string_view integrity, Opener open) {
   const auto expected = parse_integrity(integrity);
   if (!expected) {
     return support::failure(expected.error());
   }
-  auto file = platform::File::open_for_reading(path);
+  auto file = open(path);
   if (!file) {
     return support::failure(file.error().text());
   }
@@ -177,7 +190,7 @@ support::Status FileVerifier::verify(const std::filesystem::path& path, std::uin
   if (*digest != *expected) {
     return support::failure(std::string(text::digest_mismatch));
   }
-  return {};
+  return std::move(*file);
 }
 
 support::Status FileVerifier::verify_blocking(const std::filesystem::path& path, std::uint64_t expected_size,
@@ -196,6 +209,16 @@ support::Status verify_file(const std::filesystem::path& path, std::uint64_t exp
 support::Status verify_file_blocking(const std::filesystem::path& path, std::uint64_t expected_size,
                                      std::string_view integrity) {
   return FileVerifier().verify_blocking(path, expected_size, integrity);
+}
+
+support::Result<platform::File> verify_file_held(const std::filesystem::path& path, std::uint64_t expected_size,
+                                                 std::string_view integrity) {
+  return FileVerifier().verify_held(path, expected_size, integrity);
+}
+
+support::Result<platform::File> verify_file_held_blocking(const std::filesystem::path& path,
+                                                          std::uint64_t expected_size, std::string_view integrity) {
+  return support::run_guarded_job([&] { return FileVerifier().verify_held(path, expected_size, integrity); });
 }
 
 }  // namespace talvoren::infrastructure

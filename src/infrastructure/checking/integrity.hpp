@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file.hpp"
 #include "support/result.hpp"
 
 namespace talvoren::infrastructure {
@@ -24,6 +25,13 @@ support::Status verify_file(const std::filesystem::path& path, std::uint64_t exp
                             std::string_view integrity);
 
 // verify_file as a background job; a job that fails gives the job's failure text.
+// verify_file through a file opened with File::open_unchangeable and handed back still open, so
+// that what is run while the handle lives is what was checked (on Windows; see that call).
+support::Result<platform::File> verify_file_held(const std::filesystem::path& path, std::uint64_t expected_size,
+                                                 std::string_view integrity);
+support::Result<platform::File> verify_file_held_blocking(const std::filesystem::path& path,
+                                                          std::uint64_t expected_size, std::string_view integrity);
+
 support::Status verify_file_blocking(const std::filesystem::path& path, std::uint64_t expected_size,
                                      std::string_view integrity);
 
@@ -42,11 +50,18 @@ class FileVerifier {
   // verify_file_blocking, with this verifier's context and buffers.
   support::Status verify_blocking(const std::filesystem::path& path, std::uint64_t expected_size,
                                   std::string_view integrity);
+  // verify_file_held, with this verifier's context and buffers.
+  support::Result<platform::File> verify_held(const std::filesystem::path& path, std::uint64_t expected_size,
+                                              std::string_view integrity);
 
   // The context and buffers kept from one file to the next.
   struct State;
 
  private:
+  using Opener = platform::OsResult<platform::File> (*)(const std::filesystem::path&);
+  // The checks, on the file as `open` opens it once the integrity text has been read.
+  support::Result<platform::File> check(const std::filesystem::path& path, std::uint64_t expected_size,
+                                        std::string_view integrity, Opener open);
   std::unique_ptr<State> state_;
 };
 

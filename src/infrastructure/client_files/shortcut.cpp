@@ -40,7 +40,7 @@ support::Status create_shortcut(std::string_view name, std::string_view connect_
   if (!profile) {
     return support::failure(std::string(text::no_profile));
   }
-  const std::filesystem::path desktop = std::filesystem::path(*profile) / "Desktop";
+  const std::filesystem::path desktop = support::path_from_utf8(*profile) / "Desktop";
   const auto executable = launcher_executable_path();
   if (!executable) {
     return support::failure(executable.error());

@@ -214,7 +214,7 @@ std::optional<fs::path> read_registry_string(platform::RegistryHive hive, std::s
   }
   const std::size_t first = text->find_first_not_of('"');
   const std::size_t last = text->find_last_not_of('"');
-  const fs::path path = first == std::string::npos ? fs::path() : fs::path(text->substr(first, last - first + 1));
+  const fs::path path = first == std::string::npos ? fs::path() : support::path_from_utf8(text->substr(first, last - first + 1));
   if (is_existing_file(path)) {
     if (!path.has_parent_path()) {
       return std::nullopt;
@@ -237,7 +237,7 @@ std::optional<fs::path> first_existing_path(const fs::path& root, std::span<cons
 std::optional<fs::path> find_under_program_files(std::span<const std::string_view> candidates) {
   for (const auto variable : program_files_variables) {
     if (const auto root = platform::environment_variable(variable)) {
-      if (auto found = first_existing_path(*root, candidates)) {
+      if (auto found = first_existing_path(support::path_from_utf8(*root), candidates)) {
         return found;
       }
     }
@@ -249,7 +249,7 @@ std::optional<std::string> read_product_version(const fs::path& file) {
   platform::ProcessSpec spec;
   spec.program = "powershell.exe";
   spec.arguments.assign(version_query.begin(), version_query.end());
-  spec.environment.emplace_back(version_variable, platform::full_path(file).string());
+  spec.environment.emplace_back(version_variable, support::display_path(platform::full_path(file)));
   spec.input = platform::ProcessSpec::Input::null_device;
   spec.output = platform::ProcessSpec::Output::capture;
   spec.creation_flags = platform::CREATE_NO_WINDOW;
@@ -267,15 +267,15 @@ std::optional<std::string> read_product_version(const fs::path& file) {
 application::SystemInspection inspect_environment() {
   std::optional<fs::path> local_app_data;
   if (auto value = platform::environment_variable("LOCALAPPDATA")) {
-    local_app_data = fs::path(*value);
+    local_app_data = support::path_from_utf8(*value);
   }
   application::SystemInspection inspection;
   if (const auto gta = choose_gta(local_app_data)) {
-    inspection.gtaPath = gta->string();
+    inspection.gtaPath = support::display_path(*gta);
     inspection.gtaInstalled = holds(*gta, gta_executable);
   }
   if (const auto mta = choose_mta(local_app_data)) {
-    inspection.mtaPath = mta->folder.string();
+    inspection.mtaPath = support::display_path(mta->folder);
     inspection.mtaVersion = mta->version;
     inspection.mtaInstalled = holds(mta->folder, mta_executable);
     inspection.mtaCompatible =

@@ -1,6 +1,5 @@
 #include "infrastructure/elevation/elevated_mode.hpp"
 
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <exception>
@@ -62,7 +61,7 @@ class StagedArchive {
       // open it, whatever the permissions of the archive it copies.
       auto created = platform::File::create_private(path);
       if (!created) {
-        if (created.error().code == EEXIST && attempt < 100) {
+        if (created.error().names_existing_file() && attempt < 100) {
           continue;
         }
         return support::failure(created.error().text());
@@ -136,7 +135,7 @@ support::Status resource_job(const Arguments& arguments) {
   if (arguments[2] == nullptr) {
     return support::failure(std::string(text::no_mta));
   }
-  const auto mta_dir = validate_mta_directory(*arguments[2]);
+  const auto mta_dir = validate_mta_directory(support::path_from_utf8(*arguments[2]));
   if (!mta_dir) {
     return support::failure(mta_dir.error());
   }
@@ -152,10 +151,11 @@ support::Status resource_job(const Arguments& arguments) {
   if (arguments[5] != nullptr) {
     return support::failure(std::string(text::extra_resource_argument));
   }
-  if (auto verified = verify_file(*archive, *size, *integrity); !verified) {
+  const std::filesystem::path archive_path = support::path_from_utf8(*archive);
+  if (auto verified = verify_file(archive_path, *size, *integrity); !verified) {
     return verified;
   }
-  const auto staged = StagedArchive::copy_of(*archive);
+  const auto staged = StagedArchive::copy_of(archive_path);
   if (!staged) {
     return support::failure(staged.error());
   }
@@ -170,7 +170,7 @@ support::Status uuid_job(const Arguments& arguments) {
   if (arguments[1] == nullptr) {
     return support::failure(std::string(text::no_mta));
   }
-  const auto mta_dir = validate_mta_directory(*arguments[1]);
+  const auto mta_dir = validate_mta_directory(support::path_from_utf8(*arguments[1]));
   if (!mta_dir) {
     return support::failure(mta_dir.error());
   }

@@ -272,8 +272,11 @@ Status install_downloaded_item(const model::ManifestStage& stage, const model::M
                                const application::InstallLocations& locations, const std::filesystem::path& file,
                                application::ItemProgressContext context,
                                std::shared_ptr<application::InstallationEvents> events) {
-  if (auto verified = verify_file_blocking(file, item.size, item.integrity); !verified) {
-    return verified;
+  // Held from its check to the end of its run: on Windows no other program can swap the file in
+  // between, so what is started (elevated, perhaps) is what was checked.
+  const auto held = verify_file_held_blocking(file, item.size, item.integrity);
+  if (!held) {
+    return failure(held.error());
   }
   if (auto sent = events->progress(step_record(stage, item, context, ProgressPhase::Verifying,
                                                std::string(text::verifying_title), item.id));

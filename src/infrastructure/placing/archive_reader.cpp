@@ -16,6 +16,7 @@
 #include "infrastructure/placing/zip_directory.hpp"
 #include "platform/text_locale.hpp"
 #include "support/handle.hpp"
+#include "support/utf8.hpp"
 
 namespace talvoren::infrastructure {
 namespace {
@@ -306,13 +307,16 @@ support::Result<std::optional<ArchiveReader::Entry>> ArchiveReader::next_entry()
   }
   archive_entry* entry = state_->entry;
   const char* name = archive_entry_pathname_utf8(entry);
-  if (name == nullptr) {
+  // Where the system's code page cannot hold the name (Windows), the reader keeps only its wide
+  // form, and the UTF-8 one is made from that.
+  const wchar_t* wide_name = name == nullptr ? archive_entry_pathname_w(entry) : nullptr;
+  if (name == nullptr && wide_name == nullptr) {
     // The reader could not decode the name; a warning carries its reason.
     return support::failure(status == ARCHIVE_WARN ? state_->error_text()
                                                    : std::string(text::nameless_entry));
   }
   Entry result;
-  result.name = name;
+  result.name = name != nullptr ? std::string(name) : support::wide_to_utf8(wide_name);
   result.directory = archive_entry_filetype(entry) == AE_IFDIR;
   const bool symbolic = archive_entry_filetype(entry) == AE_IFLNK;
   const std::size_t index = state_->entries_read++;

@@ -154,7 +154,7 @@ support::Result<std::filesystem::path> rar_entry_path(std::string_view name, std
         component.text.find_first_of(std::string_view(":\0", 2)) != std::string_view::npos) {
       return fail(text::rar_forbidden_path, name);
     }
-    relative /= std::filesystem::path(component.text);
+    relative /= support::path_from_utf8(component.text);
   }
   return relative;
 }

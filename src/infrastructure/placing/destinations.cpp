@@ -11,6 +11,7 @@
 #include "model/placeholders.hpp"
 #include "platform/filesystem.hpp"
 #include "support/ascii_case.hpp"
+#include "support/utf8.hpp"
 
 namespace talvoren::infrastructure {
 namespace {
@@ -118,7 +119,7 @@ bool needs_elevation(const model::ManifestStage& stage, const std::filesystem::p
 std::string substitute_placeholders(std::string_view argument,
                                     const application::InstallLocations& locations) {
   // A child may start in another folder than the launcher's, so it gets full paths.
-  const auto full = [](const std::filesystem::path& folder) { return platform::full_path(folder).string(); };
+  const auto full = [](const std::filesystem::path& folder) { return support::display_path(platform::full_path(folder)); };
   std::string result(argument);
   replace_all(result, placeholder::app_data, full(locations.app_data_dir));
   replace_all(result, placeholder::user_games, full(locations.gta_install_dir));

@@ -27,6 +27,8 @@ OsResult<File> File::open_path(const std::filesystem::path& path, int flags, uns
 
 OsResult<File> File::open_for_reading(const std::filesystem::path& path) { return open_path(path, O_RDONLY); }
 
+OsResult<File> File::open_unchangeable(const std::filesystem::path& path) { return open_path(path, O_RDONLY); }
+
 OsResult<File> File::create_for_writing(const std::filesystem::path& path) {
   return open_path(path, O_WRONLY | O_CREAT | O_TRUNC);
 }

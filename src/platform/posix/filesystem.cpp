@@ -56,4 +56,13 @@ OsResult<void> create_folders(const std::filesystem::path& folder) {
   return {};
 }
 
+OsResult<void> copy_file_replacing(const std::filesystem::path& source, const std::filesystem::path& target) {
+  std::error_code error;
+  std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, error);
+  if (error) {
+    return std::unexpected(OsError::from(error));
+  }
+  return {};
+}
+
 }  // namespace talvoren::platform

@@ -1,5 +1,6 @@
 #include "platform/os_error.hpp"
 
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 
@@ -19,5 +20,9 @@ std::string OsError::text() const {
   const char* message = ::strerror_r(code, buffer, sizeof buffer);
   return fmt::format(shown_error, message, code);
 }
+
+OsError OsError::from(const std::error_code& error) { return OsError{error.value()}; }
+
+bool OsError::names_existing_file() const { return code == EEXIST; }
 
 }  // namespace talvoren::platform

@@ -210,14 +210,6 @@ OsResult<ProcessResult> wait_for_process(ChildProcess& child) {
   return result;
 }
 
-OsResult<ProcessResult> run_process(const ProcessSpec& spec) {
-  auto child = start_process(spec);
-  if (!child) {
-    return std::unexpected(child.error());
-  }
-  return wait_for_process(*child);
-}
-
 bool process_is_running(std::uint32_t process_id) {
   // kill() would read 0 and ids beyond pid_t as process groups; no process has them.
   if (process_id == 0 || process_id > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())) {

@@ -71,7 +71,9 @@ using PathMessage = fmt::format_string<const std::string&, const std::string&>;
 
 std::string display(const std::filesystem::path& path) { return path.string(); }
 
-constexpr std::size_t read_block_size = 128 * 1024;
+// Under 128 KiB: larger blocks bypass the pooled allocators (the sanitizers' among them) and
+// cost a fresh memory mapping for every archive opened.
+constexpr std::size_t read_block_size = 64 * 1024;
 
 // libarchive's code for an error that has no errno of its own.
 constexpr int archive_errno_misc = -1;

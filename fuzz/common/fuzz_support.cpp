@@ -216,12 +216,6 @@ const std::filesystem::path& worker_folder() {
   return folder.path();
 }
 
-void empty_folder(const std::filesystem::path& folder) {
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    std::filesystem::remove_all(entry.path());
-  }
-}
-
 Sandbox::Sandbox() : folder_(worker_folder()) {
   // Only the previous input's target is left; when it is an empty folder, as after most inputs,
   // one call removes it.

@@ -67,9 +67,6 @@ std::vector<testing::ArchiveEntrySpec> entries_from(FuzzedDataProvider& input,
 // files write them here, so that an input costs no disk work.
 const std::filesystem::path& worker_folder();
 
-// Everything below `folder` removed; the folder itself stays.
-void empty_folder(const std::filesystem::path& folder);
-
 // The worker's folder for one input: the archive goes in as "archive" (written over), extraction
 // into "target", which the next Sandbox removes. One at a time.
 class Sandbox {

@@ -1,10 +1,11 @@
-// The elevated mode's reading of its command line, in the worker's folder laid out afresh for
-// every input: an MTA:SA folder, a resource archive and a temporary folder of its own. The first
+// The elevated mode's reading of its command line, in the worker's folder, laid out once: an
+// MTA:SA folder, a resource archive and a temporary folder of its own. The first
 // byte chooses the switch (the resource job, the UUID job, or the input's first argument); the
 // rest are the arguments, separated by NULs, in which "@MTA@", "@ARCHIVE@", "@SIZE@" and "@SHA@"
 // stand for the sandbox's folder, archive, its size and its integrity text. Only the two switches
 // run a job, whose answer is 0 or 1; the command lines the launcher builds succeed; and nothing is
-// written outside the MTA:SA folder.
+// written outside the MTA:SA folder, whose executable stays as it was. What a job made there is
+// removed after each input.
 
 #include <cstdlib>
 #include <string>
@@ -49,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fs::path mta = sandbox / "mta";
   const fs::path archive = sandbox / "resources.zip";
   const fs::path temporary = sandbox / "tmp";
+  const fs::path executable = mta / "Multi Theft Auto.exe";
   // The same archive for every input, written by the tests' ZIP writer once.
   static const std::string archive_bytes = [] {
     const testing::TempDir folder;
@@ -60,10 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The jobs stage their copies in the temporary folder, one path for the worker's whole life.
   static const int temporary_set = ::setenv("TMPDIR", temporary.c_str(), 1);
   check(temporary_set == 0, "the temporary folder can be named");
-  talvoren::fuzz::empty_folder(sandbox);
-  testing::write_file(mta / "Multi Theft Auto.exe", "MZ");
-  testing::write_file(archive, archive_bytes);
-  fs::create_directories(temporary);
+  static const bool laid_out = [&] {
+    testing::write_file(executable, "MZ");
+    testing::write_file(archive, archive_bytes);
+    fs::create_directories(temporary);
+    return true;
+  }();
+  static_cast<void>(laid_out);
 
   std::vector<std::string> arguments{"talvoren-launcher"};
   const std::uint8_t choice = data[0] % 3;
@@ -107,6 +112,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check(fs::is_empty(temporary), "the jobs leave no temporary file behind");
   check(testing::read_file(archive) == archive_bytes, "the jobs leave the archive as it was");
+  check(testing::read_file(executable) == "MZ", "the jobs leave the MTA:SA executable as it was");
   check_only_plain_entries(mta);
+  for (const auto& entry : fs::directory_iterator(mta)) {
+    if (entry.path() != executable) {
+      fs::remove_all(entry.path());
+    }
+  }
   return 0;
 }

@@ -1,10 +1,16 @@
-// Measures verify_file against `openssl dgst -sha256`, extract_zip against `bsdtar -xf` on the
-// same 1 GiB inputs, and the item download of install_item against `curl -o` from the same local
-// HTTPS server, in the same run. Every measurement is a child process of its own, so its wall
-// time and peak resident memory (wait4's ru_maxrss) belong to that one job.
+// Measures verify_file against `openssl dgst -sha256`, repository verification of many small files
+// against `sha256sum` over the same files, extract_zip against `bsdtar -xf` on the same 1 GiB
+// inputs, and the item download of install_item against `curl -o` from the same local HTTPS
+// server, in the same run. The checks are also set against the in-memory SHA-256 limit that
+// `openssl speed` measures in that run. Every measurement is a child process of its own, so its
+// wall time and peak resident memory (wait4's ru_maxrss) belong to that one job. The checks'
+// children also time the checking call alone: the share of the limit is the call's, since the
+// limit has no program start in it either.
 //
 //   talvoren_bench WORK_FOLDER          generate the data there, measure, print, delete the data
-//   talvoren_bench --hash FILE SIZE INTEGRITY    (child) verify_file
+//   talvoren_bench --hash FILE SIZE INTEGRITY TIMING    (child) verify_file; its seconds to TIMING
+//   talvoren_bench --repository FOLDER LIST TIMING      (child) verify_item_repository of the listed
+//                                                       files; its seconds to TIMING
 //   talvoren_bench --extract ZIP TARGET          (child) extract_zip
 //   talvoren_bench --download URL CERTIFICATE FOLDER SIZE RECORDS_FILE
 //                                                (child) download_item; its record count to RECORDS_FILE
@@ -34,10 +40,12 @@
 #include <thread>
 #include <vector>
 
+#include "application/install_locations.hpp"
 #include "application/ports.hpp"
-#include "infrastructure/placing/archives.hpp"
-#include "infrastructure/fetching/download.hpp"
 #include "infrastructure/checking/integrity.hpp"
+#include "infrastructure/checking/repository.hpp"
+#include "infrastructure/fetching/download.hpp"
+#include "infrastructure/placing/archives.hpp"
 #include "model/manifest.hpp"
 #include "work_folder.hpp"
 
@@ -48,6 +56,11 @@ namespace {
 constexpr std::uint64_t gib = 1024ULL * 1024 * 1024;
 constexpr std::size_t chunk = 1024 * 1024;
 constexpr int rounds = 5;
+// The repository of many small files: 20,000 files of 16 KiB in 100 folders.
+constexpr int repository_files = 20000;
+constexpr int repository_folders = 100;
+constexpr std::size_t repository_file_size = 16 * 1024;
+constexpr std::uint64_t repository_bytes = std::uint64_t{repository_files} * repository_file_size;
 
 struct Random {
   std::uint64_t state = 0x9E3779B97F4A7C15ULL;
@@ -65,6 +78,12 @@ std::string hex_integrity(const unsigned char* digest) {
     text += fmt::format("{:02x}", digest[i]);
   }
   return text;
+}
+
+std::string integrity_of(const void* data, std::size_t size) {
+  unsigned char digest[32];
+  EVP_Digest(data, size, digest, nullptr, EVP_sha256(), nullptr);
+  return hex_integrity(digest);
 }
 
 // 1 GiB of random bytes; answers its integrity text.
@@ -87,6 +106,32 @@ std::string make_hash_input(const fs::path& path) {
   unsigned char digest[32];
   EVP_DigestFinal_ex(context.get(), digest, nullptr);
   return hex_integrity(digest);
+}
+
+// The small files of the repository under `folder` and their list, one "path size integrity"
+// line each, the path written with a backslash as a manifest would.
+void make_repository_input(const fs::path& folder, const fs::path& list) {
+  std::ofstream listing(list, std::ios::binary | std::ios::trunc);
+  std::vector<std::uint64_t> content(repository_file_size / 8);
+  Random random;
+  for (int index = 0; index < repository_files; ++index) {
+    for (auto& word : content) {
+      word = random.next();
+    }
+    const std::string name = fmt::format("folder{:02}\\file{:05}.bin", index % repository_folders, index);
+    const fs::path path = folder / fmt::format("folder{:02}", index % repository_folders) /
+                          fmt::format("file{:05}.bin", index);
+    if (index < repository_folders) {
+      fs::create_directories(path.parent_path());
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(content.data()), repository_file_size);
+    listing << name << ' ' << repository_file_size << ' ' << integrity_of(content.data(), repository_file_size)
+            << '\n';
+  }
+  if (!listing) {
+    throw std::runtime_error("cannot write " + list.string());
+  }
 }
 
 // A deflated ZIP of 2048 files of 512 KiB (1 GiB unpacked) in 32 folders; the content is
@@ -122,9 +167,10 @@ void make_zip_input(const fs::path& path) {
 }
 
 struct Measurement {
-  double seconds = 0;      // wall time
-  double cpu_seconds = 0;  // user and system time
+  double seconds = 0;       // wall time
+  double cpu_seconds = 0;   // user and system time
   double peak_mib = 0;
+  double call_seconds = 0;  // the checking call alone, as the child timed it; 0 when not timed
 };
 
 double seconds_of(const timeval& time) {
@@ -170,10 +216,14 @@ struct Comparison {
 
 // The best times and the highest peak of each side over several rounds. The order alternates
 // and dirty pages are flushed before each run, so neither side pays for the other's writes.
+// `call_timing`, when given, is the file in which our child leaves the seconds of its call.
 template <class Prepare>
 Comparison compare(const std::vector<std::string>& ours, const std::vector<std::string>& theirs,
-                   Prepare prepare) {
+                   Prepare prepare, const fs::path& call_timing = {}) {
   Comparison result;
+  if (!call_timing.empty()) {
+    result.ours.call_seconds = 1e9;
+  }
   for (int round = 0; round < rounds; ++round) {
     for (int turn = 0; turn < 2; ++turn) {
       const bool our_turn = (turn + round) % 2 == 0;
@@ -184,21 +234,67 @@ Comparison compare(const std::vector<std::string>& ours, const std::vector<std::
       best.seconds = std::min(best.seconds, m.seconds);
       best.cpu_seconds = std::min(best.cpu_seconds, m.cpu_seconds);
       best.peak_mib = std::max(best.peak_mib, m.peak_mib);
+      if (our_turn && !call_timing.empty()) {
+        double call = 0;
+        std::ifstream(call_timing) >> call;
+        best.call_seconds = std::min(best.call_seconds, call);
+      }
     }
   }
   return result;
 }
 
-void report(std::string_view what, std::string_view tool, const Comparison& c, double target,
-            double memory_target_mib = 32.0) {
+// The in-memory SHA-256 limit in bytes per second: the best of a few runs of `openssl speed` on
+// blocks of the size the checks read.
+double measure_sha256_limit() {
+  double best = 0;
+  for (int round = 0; round < 3; ++round) {
+    std::fflush(stdout);
+    const std::unique_ptr<FILE, decltype(&::pclose)> speed(
+        ::popen("openssl speed -evp sha256 -bytes 131072 -seconds 2 -mr 2>/dev/null", "r"), ::pclose);
+    if (!speed) {
+      throw std::runtime_error("cannot run openssl speed");
+    }
+    // The machine-readable result line: "+F:<n>:sha256:<bytes per second>".
+    char line[256];
+    while (std::fgets(line, sizeof line, speed.get()) != nullptr) {
+      const std::string_view text(line);
+      if (text.starts_with("+F:")) {
+        best = std::max(best, std::stod(std::string(text.substr(text.rfind(':') + 1))));
+      }
+    }
+  }
+  if (best <= 0) {
+    throw std::runtime_error("openssl speed gave no result");
+  }
+  return best;
+}
+
+constexpr double mebibyte = 1024.0 * 1024.0;
+
+// `limit` (bytes per second) is the SHA-256 limit the throughputs are set against; 0 for none.
+void report(std::string_view what, std::string_view tool, const Comparison& c, std::uint64_t bytes, double target,
+            double limit = 0, double memory_target_mib = 32.0) {
   const double ratio = c.theirs.seconds / c.ours.seconds;
-  const double mib = static_cast<double>(gib) / (1024.0 * 1024.0);
-  const auto line = [mib](std::string_view who, const Measurement& m) {
-    fmt::print("  {:<8} {:7.3f} s  {:7.1f} MiB/s  cpu {:7.3f} s  peak memory {:6.1f} MiB\n",
-               std::string(who) + ":", m.seconds, mib / m.seconds, m.cpu_seconds, m.peak_mib);
+  const double mib = static_cast<double>(bytes) / mebibyte;
+  const auto share = [&](double seconds) {
+    if (limit > 0) {
+      fmt::print("  {:.3f} of the limit", static_cast<double>(bytes) / seconds / limit);
+    }
+    fmt::print("\n");
+  };
+  const auto line = [&](std::string_view who, const Measurement& m) {
+    fmt::print("  {:<10} {:7.3f} s  {:7.1f} MiB/s  cpu {:7.3f} s  peak memory {:6.1f} MiB", std::string(who) + ":",
+               m.seconds, mib / m.seconds, m.cpu_seconds, m.peak_mib);
+    share(m.seconds);
   };
   fmt::print("{} (best of {} runs each)\n", what, rounds);
   line("ours", c.ours);
+  if (c.ours.call_seconds > 0) {
+    fmt::print("  {:<10} {:7.3f} s  {:7.1f} MiB/s  (the call alone, without the program's start)",
+               "call:", c.ours.call_seconds, mib / c.ours.call_seconds);
+    share(c.ours.call_seconds);
+  }
   line(tool, c.theirs);
   fmt::print("  ratio (our throughput / theirs): {:.3f}  target >= {:.2f}  {}\n", ratio, target,
              ratio >= target ? "met" : "NOT MET");
@@ -207,13 +303,55 @@ void report(std::string_view what, std::string_view tool, const Comparison& c, d
              c.ours.peak_mib < memory_target_mib ? "met" : "NOT MET");
 }
 
+// Our call's share of the limit against its target.
+void report_share(const Comparison& c, std::uint64_t bytes, double limit, double target) {
+  const double share = static_cast<double>(bytes) / c.ours.call_seconds / limit;
+  fmt::print("  our share of the in-memory limit: {:.3f}  target >= {:.2f}  {}\n", share, target,
+             share >= target ? "met" : "NOT MET");
+}
+
+// Runs `call`, leaves its seconds in the file TIMING, and answers its result.
+template <class Call>
+talvoren::support::Status timed(const char* timing, Call call) {
+  const auto start = std::chrono::steady_clock::now();
+  auto result = call();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  std::ofstream(timing) << fmt::format("{:.6f}", took.count());
+  return result;
+}
+
 int child_hash(char** argv) {
-  const auto result = talvoren::infrastructure::verify_file(argv[2], std::stoull(argv[3]), argv[4]);
+  const std::uint64_t size = std::stoull(argv[3]);
+  const auto result =
+      timed(argv[5], [&] { return talvoren::infrastructure::verify_file(argv[2], size, argv[4]); });
   if (!result) {
     std::fprintf(stderr, "%s\n", result.error().c_str());
     return 1;
   }
   return 0;
+}
+
+// The listed files as one zip item's repository under FOLDER, checked as an installed item is.
+int child_repository(char** argv) {
+  talvoren::model::ManifestItem item;
+  item.id = "bench";
+  item.strategy.value = talvoren::model::InstallStrategy::Zip{"${APP_DATA}"};
+  std::ifstream listing(argv[3], std::ios::binary);
+  talvoren::model::RepositoryFile file;
+  while (listing >> file.path >> file.size >> file.integrity) {
+    item.repository.push_back(file);
+  }
+  talvoren::model::ManifestStage stage;
+  stage.id = "bench";
+  talvoren::application::InstallLocations locations;
+  locations.app_data_dir = argv[2];
+  const auto result =
+      timed(argv[4], [&] { return talvoren::infrastructure::verify_item_repository(stage, item, locations); });
+  if (!result) {
+    std::fprintf(stderr, "%s\n", result.error().c_str());
+    return 1;
+  }
+  return item.repository.size() == repository_files ? 0 : 1;
 }
 
 int child_extract(char** argv) {
@@ -332,7 +470,7 @@ void benchmark_download(const fs::path& work, const std::string& self) {
                curl_output.string(), server.url()},
               fresh_outputs);
   fresh_outputs();
-  report("\ninstall_item's download, 1 GiB over HTTPS from 127.0.0.1", "curl -o", download, 0.90);
+  report("\ninstall_item's download, 1 GiB over HTTPS from 127.0.0.1", "curl -o", download, gib, 0.90);
   // One record per 100 ms at most, plus the one of the completing piece.
   std::ifstream in(records);
   std::uint64_t count = 0;
@@ -348,16 +486,38 @@ int benchmark(const fs::path& work, const std::string& self) {
   const fs::path hash_input = work / "hash-input.bin";
   const fs::path zip_input = work / "extract-input.zip";
   const fs::path target = work / "extracted";
+  const fs::path repository = work / "repository";
+  const fs::path repository_list = work / "repository.list";
   fmt::print("generating 1 GiB of test data in {} ...\n", work.string());
   std::fflush(stdout);
   const std::string integrity = make_hash_input(hash_input);
+  make_repository_input(repository, repository_list);
   make_zip_input(zip_input);
-  fmt::print("archive: {:.1f} MiB packed, 1024 MiB in 2048 files unpacked\n\n",
-             static_cast<double>(fs::file_size(zip_input)) / (1024.0 * 1024.0));
+  fmt::print("archive: {:.1f} MiB packed, 1024 MiB in 2048 files unpacked\n",
+             static_cast<double>(fs::file_size(zip_input)) / mebibyte);
+  fmt::print("repository: {} files of {} KiB, {:.1f} MiB\n\n", repository_files, repository_file_size / 1024,
+             static_cast<double>(repository_bytes) / mebibyte);
 
-  const Comparison hashing = compare({self, "--hash", hash_input.string(), std::to_string(gib), integrity},
-                                     {"openssl", "dgst", "-sha256", hash_input.string()}, [] {});
-  report("verify_file, 1 GiB file (size check, then SHA-256)", "openssl", hashing, 0.95);
+  const double limit = measure_sha256_limit();
+  fmt::print("in-memory SHA-256 limit (openssl speed -evp sha256 -bytes 131072, best of 3): {:.1f} MiB/s\n\n",
+             limit / mebibyte);
+
+  const fs::path call_timing = work / "call-seconds";
+  const Comparison hashing =
+      compare({self, "--hash", hash_input.string(), std::to_string(gib), integrity, call_timing.string()},
+              {"openssl", "dgst", "-sha256", hash_input.string()}, [] {}, call_timing);
+  report("verify_file, 1 GiB file (size check, then SHA-256)", "openssl", hashing, gib, 0.95, limit);
+  report_share(hashing, gib, limit, 0.95);
+
+  // One sha256sum for all the files: xargs may use the whole argument space exec allows.
+  const auto argument_space = ::sysconf(_SC_ARG_MAX) - 64 * 1024;
+  const Comparison verification =
+      compare({self, "--repository", repository.string(), repository_list.string(), call_timing.string()},
+              {"sh", "-c", fmt::format("find \"$1\" -type f -print0 | xargs -0 -s {} sha256sum", argument_space),
+               "sh", repository.string()},
+              [] {}, call_timing);
+  report(fmt::format("\nverify_item_repository, {} files of {} KiB", repository_files, repository_file_size / 1024),
+         "sha256sum", verification, repository_bytes, 1.1, limit);
 
   const auto fresh_target = [&] {
     fs::remove_all(target);
@@ -366,7 +526,7 @@ int benchmark(const fs::path& work, const std::string& self) {
   const Comparison extraction = compare({self, "--extract", zip_input.string(), target.string()},
                                         {"bsdtar", "-xf", zip_input.string(), "-C", target.string()},
                                         fresh_target);
-  report("\nextract_zip, 1 GiB in 2048 files", "bsdtar", extraction, 0.80);
+  report("\nextract_zip, 1 GiB in 2048 files", "bsdtar", extraction, gib, 0.80);
   fs::remove_all(target);
 
   benchmark_download(work, self);
@@ -377,8 +537,11 @@ int benchmark(const fs::path& work, const std::string& self) {
 
 int main(int argc, char** argv) {
   try {
-    if (argc == 5 && std::string_view(argv[1]) == "--hash") {
+    if (argc == 6 && std::string_view(argv[1]) == "--hash") {
       return child_hash(argv);
+    }
+    if (argc == 5 && std::string_view(argv[1]) == "--repository") {
+      return child_repository(argv);
     }
     if (argc == 4 && std::string_view(argv[1]) == "--extract") {
       return child_extract(argv);

@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include <string_view>
-#include <system_error>
 #include <variant>
 
 #include "model/rules.hpp"
 #include "platform/environment.hpp"
+#include "platform/filesystem.hpp"
 #include "platform/os_error.hpp"
 
 namespace talvoren::application {
@@ -58,12 +58,7 @@ bool is_gta_archive(const model::ManifestItem& item) {
 
 Status create_app_data_dir(const std::filesystem::path& path) {
   try {
-    std::error_code error;
-    std::filesystem::create_directories(path, error);
-    if (error) {
-      return failure(platform::OsError{error.value()}.text());
-    }
-    return {};
+    return platform::with_text(platform::create_folders(path));
   } catch (...) {
     // The folder job itself broke down, not the file system.
     return failure(std::string(BACKGROUND_TASK_FAILED));

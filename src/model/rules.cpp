@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "build_settings.hpp"
 #include "support/semver.hpp"
 
 namespace talvoren::model {
@@ -20,6 +21,8 @@ constexpr std::string_view WRONG_STAGE_ORDER =
 constexpr std::string_view MISSING_REQUIRED_ITEM = "Etap {} nie zawiera wymaganego pakietu.";
 
 }  // namespace
+
+const std::string_view LAUNCHER_VERSION = build::LAUNCHER_VERSION;
 
 support::Status check_launcher_version(const Manifest& manifest,
                                        std::string_view launcher_version) {

@@ -3,14 +3,13 @@
 #include <functional>
 #include <string_view>
 
-#include "build_settings.hpp"
 #include "model/manifest.hpp"
 #include "support/result.hpp"
 
 namespace talvoren::model {
 
 // The launcher's own version, compared with the manifest's minimum.
-inline constexpr std::string_view LAUNCHER_VERSION = build::LAUNCHER_VERSION;
+extern const std::string_view LAUNCHER_VERSION;
 
 // Refuses a manifest that needs a newer launcher. The own version is a parameter only so that
 // its check can be exercised; the launcher always passes LAUNCHER_VERSION.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 
 #include "platform/os_error.hpp"
 #include "support/handle.hpp"
@@ -51,5 +52,26 @@ class File {
   explicit File(int descriptor) : descriptor_(descriptor) {}
   detail::Descriptor descriptor_;
 };
+
+// The whole content of the file at `path`: opened for reading, read to its end. A folder fails
+// with the system's answer to reading it.
+inline OsResult<std::string> read_whole_file(const std::filesystem::path& path) {
+  auto file = File::open_for_reading(path);
+  if (!file) {
+    return std::unexpected(file.error());
+  }
+  std::string content;
+  std::byte buffer[16 * 1024];
+  for (;;) {
+    const auto count = file->read(buffer);
+    if (!count) {
+      return std::unexpected(count.error());
+    }
+    if (*count == 0) {
+      return content;
+    }
+    content.append(reinterpret_cast<const char*>(buffer), *count);
+  }
+}
 
 }  // namespace talvoren::platform

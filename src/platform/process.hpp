@@ -54,6 +54,10 @@ OsResult<ProcessResult> run_process(const ProcessSpec& spec);
 // Where a bare name would be found (see ProcessSpec::program); ENOENT when nowhere.
 OsResult<std::filesystem::path> find_program(const std::filesystem::path& name);
 
+// Whether a process of this id runs now (OpenProcess, then GetExitCodeProcess). A process the
+// system will not say anything about, one of another user say, counts as running; 0 names none.
+bool process_is_running(std::uint32_t process_id);
+
 // Lets the owner run a file (a downloaded installer) before it is started.
 OsResult<void> make_executable(const std::filesystem::path& file);
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <thread>
@@ -10,7 +11,7 @@
 #include "application/cqrs.hpp"
 #include "presentation/payloads.hpp"
 #include "presentation/texts.hpp"
-#include "support/background_job.hpp"
+#include "support/guarded_job.hpp"
 #include "support/json.hpp"
 
 namespace talvoren::presentation {
@@ -81,7 +82,7 @@ support::Result<std::string> read_manifest_url(std::string_view arguments) {
 
 // The run_installation task: reads its argument, runs the workflow, answers the page. Every
 // failure, an exception included, is answered with its text.
-void run_installation_task(CommandRequest& request, const std::shared_ptr<EventChannel>& application,
+void run_installation_task(CommandRequest& request, const std::shared_ptr<EventChannel>& channel,
                            application::ApplicationState& state,
                            const std::shared_ptr<AdapterFactory>& adapters) {
   auto url = read_manifest_url(request.arguments());
@@ -89,8 +90,8 @@ void run_installation_task(CommandRequest& request, const std::shared_ptr<EventC
     request.reject(invalid_arguments(RUN_INSTALLATION, url.error()));
     return;
   }
-  const auto outcome = support::run_background_job(
-      [&] { return run_installation(application, state, *url, *adapters); });
+  const auto outcome = support::run_guarded_job(
+      [&] { return run_installation(channel, state, *url, *adapters); });
   if (outcome) {
     request.resolve(std::string(JSON_NULL));
   } else {
@@ -98,17 +99,40 @@ void run_installation_task(CommandRequest& request, const std::shared_ptr<EventC
   }
 }
 
-void start_run(std::unique_ptr<CommandRequest> taken, const CommandContext& context) {
+void start_run(std::unique_ptr<CommandRequest>& taken, const CommandContext& context) {
   std::shared_ptr<CommandRequest> request = std::move(taken);
   try {
-    std::thread([request, application = context.application, &state = context.state,
+    std::thread([request, channel = context.channel, &state = context.state,
                  adapters = context.adapters] {
-      run_installation_task(*request, application, state, adapters);
+      run_installation_task(*request, channel, state, adapters);
     }).detach();
   } catch (const std::exception& error) {
     request->reject(json_string(fmt::format(texts::WORKER_NOT_STARTED, error.what())));
   }
 }
+
+void answer_inspection(std::unique_ptr<CommandRequest>& request, const CommandContext& context) {
+  respond_inspection(*request, inspect_system(*context.adapters));
+  request.reset();
+}
+
+void answer_cancel(std::unique_ptr<CommandRequest>& request, const CommandContext& context) {
+  cancel_installation(context.state);
+  request->resolve(std::string(JSON_NULL));
+  request.reset();
+}
+
+// The page's commands by name, matched exactly; each takes the request and answers it, now or
+// when its run ends.
+struct Command {
+  std::string_view name;
+  void (*take)(std::unique_ptr<CommandRequest>& request, const CommandContext& context);
+};
+constexpr Command COMMANDS[] = {
+    {INSPECT_SYSTEM, answer_inspection},
+    {RUN_INSTALLATION, start_run},
+    {CANCEL_INSTALLATION, answer_cancel},
+};
 
 }  // namespace
 
@@ -136,11 +160,11 @@ void cancel_installation(application::ApplicationState& state) {
   state.cancel.exchange(true, std::memory_order_seq_cst);
 }
 
-support::Status run_installation(std::shared_ptr<EventChannel> application,
+support::Status run_installation(std::shared_ptr<EventChannel> channel,
                                  application::ApplicationState& state,
                                  const std::string& manifest_url, AdapterFactory& adapters) {
   auto ports = adapters.installation_adapters();
-  ports.events = std::make_shared<WindowEventPublisher>(std::move(application));
+  ports.events = std::make_shared<WindowEventPublisher>(std::move(channel));
   if (!ports.manifest_source || !ports.environment_inspector || !ports.item_installer ||
       !ports.shortcut_creator) {
     throw std::logic_error("the launcher has no adapter for every port of a run");
@@ -149,34 +173,12 @@ support::Status run_installation(std::shared_ptr<EventChannel> application,
 }
 
 bool dispatch_command(std::unique_ptr<CommandRequest>& request, const CommandContext& context) {
-  // Length first, then the bytes.
-  const std::string_view name = request->command();
-  switch (name.size()) {
-    case CANCEL_INSTALLATION.size():
-      if (name == CANCEL_INSTALLATION) {
-        cancel_installation(context.state);
-        request->resolve(std::string(JSON_NULL));
-        request.reset();
-        return true;
-      }
-      break;
-    case RUN_INSTALLATION.size():
-      if (name == RUN_INSTALLATION) {
-        start_run(std::move(request), context);
-        return true;
-      }
-      break;
-    case INSPECT_SYSTEM.size():
-      if (name == INSPECT_SYSTEM) {
-        respond_inspection(*request, inspect_system(*context.adapters));
-        request.reset();
-        return true;
-      }
-      break;
-    default:
-      break;
+  const auto command = std::ranges::find(COMMANDS, request->command(), &Command::name);
+  if (command == std::ranges::end(COMMANDS)) {
+    return false;
   }
-  return false;
+  command->take(request, context);
+  return true;
 }
 
 }  // namespace talvoren::presentation

@@ -33,7 +33,7 @@ class AdapterFactory {
 // What the window framework hands to the commands.
 struct CommandContext {
   application::ApplicationState& state;
-  std::shared_ptr<EventChannel> application;
+  std::shared_ptr<EventChannel> channel;  // where the run's events go
   std::shared_ptr<AdapterFactory> adapters;
 };
 
@@ -47,7 +47,7 @@ void respond_inspection(CommandRequest& request, const application::SystemInspec
 void cancel_installation(application::ApplicationState& state);
 
 // The body of one run, on its own worker thread: builds the ports and runs the workflow.
-support::Status run_installation(std::shared_ptr<EventChannel> application,
+support::Status run_installation(std::shared_ptr<EventChannel> channel,
                                  application::ApplicationState& state,
                                  const std::string& manifest_url, AdapterFactory& adapters);
 

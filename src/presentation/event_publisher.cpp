@@ -20,12 +20,12 @@ support::Status send(EventChannel& channel, std::string_view event, Write write)
 }  // namespace
 
 support::Status WindowEventPublisher::manifest_ready(application::ManifestReadyPayload payload) {
-  return send(*application_, MANIFEST_READY_EVENT,
+  return send(*channel_, MANIFEST_READY_EVENT,
               [&] { return write_manifest_ready_payload(payload); });
 }
 
 support::Status WindowEventPublisher::progress(application::ProgressUpdate update) {
-  return send(*application_, PROGRESS_EVENT, [&] { return write_progress_payload(update); });
+  return send(*channel_, PROGRESS_EVENT, [&] { return write_progress_payload(update); });
 }
 
 }  // namespace talvoren::presentation

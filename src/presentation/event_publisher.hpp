@@ -22,14 +22,14 @@ inline constexpr std::string_view PROGRESS_EVENT = "launcher-progress";
 // The window's side of the events port: each record becomes its JSON payload on the channel.
 class WindowEventPublisher final : public application::InstallationEvents {
  public:
-  explicit WindowEventPublisher(std::shared_ptr<EventChannel> application)
-      : application_(std::move(application)) {}
+  explicit WindowEventPublisher(std::shared_ptr<EventChannel> channel)
+      : channel_(std::move(channel)) {}
 
   support::Status manifest_ready(application::ManifestReadyPayload payload) override;
   support::Status progress(application::ProgressUpdate update) override;
 
  private:
-  std::shared_ptr<EventChannel> application_;
+  std::shared_ptr<EventChannel> channel_;
 };
 
 }  // namespace talvoren::presentation

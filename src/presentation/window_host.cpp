@@ -11,6 +11,7 @@
 #include "presentation/host_message.hpp"
 #include "presentation/host_script.hpp"
 #include "presentation/texts.hpp"
+#include "presentation/window_icon.hpp"
 #include "support/handle.hpp"
 #include "support/json.hpp"
 
@@ -18,8 +19,6 @@ namespace talvoren::presentation {
 namespace {
 
 constexpr std::string_view PAGE_SCHEME = "talvoren";
-constexpr std::string_view ICON_FILE = "/icon-app.png";
-constexpr int ICON_SIZES[] = {16, 24, 32, 48, 64, 256};
 
 using ReplyRef = support::Handle<WebKitScriptMessageReply*, webkit_script_message_reply_unref>;
 using GText = support::Handle<char*, g_free>;
@@ -92,36 +91,12 @@ void answer_now(WebKitScriptMessageReply* reply, JSCValue* message, bool ok, std
   ok ? request.resolve(std::move(json)) : request.reject(std::move(json));
 }
 
-GdkPixbuf* load_icon(const PageFileTable& files) {
-  const auto found = files.find(ICON_FILE);
-  if (found == files.end()) {
-    return nullptr;
-  }
-  const auto png = decompress(*found->second);
-  if (!png) {
-    return nullptr;
-  }
-  GObjectRef<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
-  if (!gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png->data()),
-                               png->size(), nullptr) ||
-      !gdk_pixbuf_loader_close(loader.get(), nullptr)) {
-    return nullptr;
-  }
-  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
-  return pixbuf ? GDK_PIXBUF(g_object_ref(pixbuf)) : nullptr;
-}
-
-void set_window_icon(GtkWindow* window, const PageFileTable& files) {
-  const GObjectRef<GdkPixbuf> artwork(load_icon(files));
-  if (!artwork) {
-    return;
-  }
-  GList* icons = nullptr;
-  for (const int size : ICON_SIZES) {
-    icons = g_list_append(icons, gdk_pixbuf_scale_simple(artwork.get(), size, size, GDK_INTERP_HYPER));
-  }
-  gtk_window_set_icon_list(window, icons);
-  g_list_free_full(icons, g_object_unref);
+void set_window_icon(GtkWindow* window) {
+  const auto pixels = window_icon_rgba();
+  const GObjectRef<GdkPixbuf> icon(gdk_pixbuf_new_from_data(
+      pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, WINDOW_ICON_SIZE, WINDOW_ICON_SIZE,
+      WINDOW_ICON_SIZE * 4, nullptr, nullptr));
+  gtk_window_set_icon(window, icon.get());
 }
 
 void set_window_background(GtkWindow* window, const MainWindowSettings& settings) {
@@ -210,6 +185,17 @@ LauncherWindow::LauncherWindow(const ApplicationContext& context,
   webkit_web_view_set_background_color(web_view_, &background);
   gtk_widget_set_size_request(GTK_WIDGET(web_view_), settings.width, settings.height);
   g_signal_connect(web_view_, "decide-policy", G_CALLBACK(&LauncherWindow::on_decide_policy), this);
+  g_signal_connect(web_view_, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, LauncherWindow* self) {
+                     self->page_shown_ = self->page_shown_ || event == WEBKIT_LOAD_COMMITTED;
+                   }),
+                   this);
+  // The web view's own menu (back, forward, reload, in English) has nothing for this page, and its
+  // reload would rebuild the page in the middle of a run.
+  g_signal_connect(web_view_, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer) -> gboolean { return TRUE; }),
+                   nullptr);
   // The web process starts with the load; the window is built while it comes up.
   const std::string page = fmt::format("{}/{}", context_.page_origin, settings.page);
   webkit_web_view_load_uri(web_view_, page.c_str());
@@ -222,7 +208,7 @@ LauncherWindow::LauncherWindow(const ApplicationContext& context,
   gtk_window_set_resizable(window_, settings.resizable);
   gtk_window_set_position(window_, settings.centred ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
   set_window_background(window_, settings);
-  set_window_icon(window_, context_.page_files);
+  set_window_icon(window_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(&LauncherWindow::on_destroy), this);
 
@@ -284,7 +270,10 @@ gboolean LauncherWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    if (!self->is_page_uri(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))) {
+    // One document for the window's life: it holds the state of a run, which a reload, a step
+    // through the history or a link, whatever asked for it, would start afresh while the run goes on.
+    if (self->page_shown_ ||
+        !self->is_page_uri(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }

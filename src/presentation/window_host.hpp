@@ -49,6 +49,7 @@ class LauncherWindow {
   GObjectRef<WebKitWebContext> web_context_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* web_view_ = nullptr;
+  bool page_shown_ = false;  // the page's document has been committed
 };
 
 // Builds and runs the window application until its window closes; returns its exit status.

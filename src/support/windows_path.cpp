@@ -112,6 +112,10 @@ bool is_windows_path_absolute(std::string_view path) {
 }
 
 std::optional<std::string_view> zip_enclosed_name(std::string_view name) {
+  // The file system would end the name at a NUL, so what is written would not be what was judged.
+  if (name.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
   long depth = 0;
   for (const WindowsComponent& component : windows_path_components(name)) {
     switch (component.kind) {

@@ -32,9 +32,8 @@ std::vector<WindowsComponent> windows_path_components(std::string_view path);
 // True for a prefix followed by a root, and for every prefix other than a bare drive.
 bool is_windows_path_absolute(std::string_view path);
 
-// The ZIP enclosed-name rule: no prefix or root first, and ".." never climbing above the start.
-// The name comes back unchanged ("." and ".." left in it) when it is safe. (A NUL needs no rule:
-// the ZIP reader ends a name at its first NUL, so the name checked is the name written.)
+// The ZIP enclosed-name rule: no NUL, no prefix or root first, and ".." never climbing above the
+// start. The name comes back unchanged ("." and ".." left in it) when it is safe.
 std::optional<std::string_view> zip_enclosed_name(std::string_view name);
 
 // `base` followed by the components of a relative Windows path: names are appended, ".."

@@ -436,13 +436,21 @@ TEST_F(WorkflowTest, RefusalsBeforeTheStages) {
        [&] { std::swap(world_.manifest.stages[1], world_.manifest.stages[2]); },
        {fmt::format("fetch {}", URL)},
        "Manifest musi rozpoczynać się etapami inspect_mta, provision_gta, ensure_mta."},
-      {"data folder cannot be created",
+      // The system's own answer, as mkdir gives it for the component in the way.
+      {"data folder is a file",
+       [&] {
+         testing::write_file(temp_ / "local" / "Talvoren", "x");
+         env_.set("LOCALAPPDATA", (temp_ / "local").string());
+       },
+       {fmt::format("fetch {}", URL), "manifest_ready 2026.12 6", "inspect"},
+       "File exists (os error 17)"},
+      {"data folder below a file",
        [&] {
          testing::write_file(temp_ / "file", "x");
          env_.set("LOCALAPPDATA", (temp_ / "file").string());
        },
        {fmt::format("fetch {}", URL), "manifest_ready 2026.12 6", "inspect"},
-       "Not a directory (os error 20)"},
+       "File exists (os error 17)"},
   };
   for (const auto& c : cases) {
     world_ = FakeWorld{};

@@ -25,6 +25,21 @@ void clear_proxy_environment() {
   }
 }
 
+// A listening socket on 127.0.0.1 at a free port, which `port` receives.
+int listen_on_loopback(int& port, const char* failure) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener, 16) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error(failure);
+  }
+  port = ntohs(address.sin_port);
+  return listener;
+}
+
 }  // namespace
 
 HttpsServer::HttpsServer(const TestCa& ca, Handler handler)
@@ -78,17 +93,7 @@ RawTlsServer::RawTlsServer(const TestCa& ca, std::string response) : response_(s
     throw std::runtime_error("raw TLS server: TLS setup");
   }
   context_ = context;
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener_, 16) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error("raw TLS server: cannot listen");
-  }
-  port_ = ntohs(address.sin_port);
+  listener_ = listen_on_loopback(port_, "raw TLS server: cannot listen");
   thread_ = std::thread([this] { serve(); });
 }
 
@@ -123,6 +128,30 @@ void RawTlsServer::serve() {
     SSL_free(ssl);
     ::close(connection);
   }
+}
+
+SilentServer::SilentServer(std::chrono::seconds give_up) {
+  clear_proxy_environment();
+  listener_ = listen_on_loopback(port_, "silent server: cannot listen");
+  // Closing the listener resets the connections still in its queue.
+  closer_ = std::thread([this, give_up] {
+    std::unique_lock lock(mutex_);
+    stopping_changed_.wait_for(lock, give_up, [this] { return stopping_; });
+    ::close(listener_);
+  });
+}
+
+SilentServer::~SilentServer() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stopping_changed_.notify_all();
+  closer_.join();
+}
+
+std::string SilentServer::url(std::string_view target) const {
+  return "https://127.0.0.1:" + std::to_string(port_) + std::string(target);
 }
 
 }  // namespace talvoren::testing

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -72,6 +73,27 @@ class RawTlsServer {
   int listener_ = -1;
   int port_ = 0;
   std::thread thread_;
+};
+
+// A listener on 127.0.0.1 that takes connections into its queue and never answers, so a client
+// waits for the TLS handshake. It closes by itself after `give_up`, so a client that waits without
+// end fails instead of hanging the test.
+class SilentServer {
+ public:
+  explicit SilentServer(std::chrono::seconds give_up = std::chrono::seconds(30));
+  ~SilentServer();
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+
+  std::string url(std::string_view target) const;
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::mutex mutex_;
+  std::condition_variable stopping_changed_;
+  bool stopping_ = false;
+  std::thread closer_;
 };
 
 }  // namespace talvoren::testing

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,6 +22,28 @@ class ScopedEnvironment {
  private:
   void remember(const std::string& name);
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Makes `folder` the current folder and goes back to the one before when it goes away, so that
+// relative paths can be tried.
+class ScopedCurrentFolder {
+ public:
+  explicit ScopedCurrentFolder(const std::filesystem::path& folder)
+      : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~ScopedCurrentFolder() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+  }
+  ScopedCurrentFolder(const ScopedCurrentFolder&) = delete;
+  ScopedCurrentFolder& operator=(const ScopedCurrentFolder&) = delete;
+
+  // The current folder as the system names it (links resolved).
+  static std::filesystem::path here() { return std::filesystem::current_path(); }
+
+ private:
+  std::filesystem::path previous_;
 };
 
 }  // namespace talvoren::testing

@@ -5,6 +5,13 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include <gtest/gtest.h>
+
+#include "platform/environment.hpp"
+#include "platform/process.hpp"
 
 namespace talvoren::testing {
 
@@ -38,6 +45,27 @@ int run_as_unprivileged_user(const std::function<int()>& job) {
     return UNPRIVILEGED_SETUP_FAILED;
   }
   return WEXITSTATUS(status);
+}
+
+bool ran_again_from_reachable_copy(const std::filesystem::path& folder) {
+  const auto own = platform::current_executable_path();
+  if (!own || run_as_unprivileged_user([&] { return ::access(own->c_str(), F_OK) == 0 ? 0 : 1; }) == 0) {
+    return false;
+  }
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::filesystem::path copy = folder / own->filename();
+  std::error_code error;
+  std::filesystem::copy_file(*own, copy, std::filesystem::copy_options::overwrite_existing, error);
+  std::filesystem::permissions(copy, std::filesystem::perms(0755), error);
+  platform::ProcessSpec spec;
+  spec.program = copy;
+  spec.arguments = {std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()};
+  spec.input = platform::ProcessSpec::Input::inherit;
+  spec.output = platform::ProcessSpec::Output::inherit;
+  const auto ended = platform::run_process(spec);
+  std::filesystem::remove(copy, error);
+  EXPECT_TRUE(ended && ended->exit_code == 0) << "the run from the copy " << copy << " failed";
+  return true;
 }
 
 }  // namespace talvoren::testing

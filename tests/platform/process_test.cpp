@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -137,6 +138,71 @@ TEST(ProcessFacts, ArgumentsFinalPathAndThread) {
   });
   ASSERT_TRUE(ran);
   EXPECT_GE(stack, 8u * 1024 * 1024);
+}
+
+TEST(ProcessFacts, AProcessRunsUntilItHasEndedAndBeenReaped) {
+  EXPECT_TRUE(process_is_running(current_process_id()));
+  // Another user's process (the first one, when not root) runs all the same.
+  EXPECT_TRUE(process_is_running(1));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::_exit(0);
+  }
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  EXPECT_FALSE(process_is_running(static_cast<std::uint32_t>(child)));
+  // Ids that kill() would read as process groups name no process.
+  EXPECT_FALSE(process_is_running(0));
+  EXPECT_FALSE(process_is_running(0xFFFFFFFF));
+}
+
+TEST(FolderCreation, GoesOneComponentAtATimeWithTheSystemsAnswer) {
+  testing::TempDir temp;
+  ASSERT_TRUE(create_folders(temp / "a" / "b" / "c/"));
+  EXPECT_TRUE(fs::is_directory(temp / "a" / "b" / "c"));
+  // What is there already is no failure, also through a link to a folder.
+  fs::create_directory_symlink(temp / "a", temp / "link");
+  EXPECT_TRUE(create_folders(temp / "link" / "b" / "d"));
+  EXPECT_TRUE(fs::is_directory(temp / "a" / "b" / "d"));
+  EXPECT_TRUE(create_folders(temp.path()));
+
+  // A file in the way, as the folder itself or above it: mkdir's own answer for that component.
+  testing::write_file(temp / "file", "x");
+  EXPECT_EQ(create_folders(temp / "file").error(), OsError{EEXIST});
+  EXPECT_EQ(create_folders(temp / "file" / "below").error(), OsError{EEXIST});
+  EXPECT_EQ(create_folders(temp / "file" / "below").error().text(), "File exists (os error 17)");
+  EXPECT_EQ(testing::read_file(temp / "file"), "x");
+  fs::create_symlink(temp / "nowhere", temp / "dangling");
+  EXPECT_EQ(create_folders(temp / "dangling" / "x").error(), OsError{EEXIST});
+  EXPECT_EQ(create_folders("").error(), OsError{ENOENT});
+
+  const fs::path previous = fs::current_path();
+  fs::current_path(temp.path());
+  const auto relative = create_folders("r/s");
+  fs::current_path(previous);
+  EXPECT_TRUE(relative);
+  EXPECT_TRUE(fs::is_directory(temp / "r" / "s"));
+}
+
+TEST(FullPath, CompletesARelativePathAgainstTheCurrentFolder) {
+  testing::TempDir temp;
+  const fs::path previous = fs::current_path();
+  fs::current_path(temp.path());
+  const fs::path here = fs::current_path();
+  const fs::path relative = full_path("local/Talvoren");
+  const fs::path absolute = full_path("/already/absolute");
+  fs::current_path(previous);
+  EXPECT_EQ(relative, here / "local" / "Talvoren");
+  EXPECT_EQ(absolute, fs::path("/already/absolute"));
+}
+
+TEST(ReadWholeFile, ReadsEverythingAndRefusesAFolder) {
+  testing::TempDir temp;
+  const std::string content = std::string(40000, 'q') + std::string("\0end", 4);
+  testing::write_file(temp / "file", content);
+  EXPECT_EQ(read_whole_file(temp / "file").value(), content);
+  EXPECT_EQ(read_whole_file(temp.path()).error(), OsError{EISDIR});
+  EXPECT_EQ(read_whole_file(temp / "missing").error(), OsError{ENOENT});
 }
 
 TEST(ProcessFacts, AFileIsFlushedToDisk) {

@@ -62,6 +62,11 @@ TEST(WindowsPath, ZipEnclosedNameRefusesEverythingThatLeavesTheStart) {
                                 "\\\\server\\share\\b", "..", "./../b"}) {
     EXPECT_EQ(zip_enclosed_name(name), std::nullopt) << name;
   }
+  // The file system would see a NUL as the end of the name.
+  for (std::string_view name : {std::string_view("ok.txt\0../../x", 14), std::string_view("\0", 1),
+                                std::string_view("a\0", 2)}) {
+    EXPECT_EQ(zip_enclosed_name(name), std::nullopt) << ::testing::PrintToString(std::string(name));
+  }
   for (std::string_view name : {"a/../b.txt", "./a", "a/b/", "a\\b", "a/./../b", ""}) {
     EXPECT_EQ(zip_enclosed_name(name), name) << name;
   }

@@ -444,15 +444,45 @@ describe('long texts and long stage lists stay inside their places', () => {
     }
   }
 
-  /** The whole text stays reachable: in the narrow layout in the page, otherwise by scrolling the text area. */
+  /**
+   * How the text area ends: its mask, the end of what it shows (px from its top; its whole height
+   * without a mask), its height, and each text line's top and bottom from its top.
+   */
+  const textAreaEnd = (page) => page.locator(TEXT_AREA).evaluate((area) => {
+    const top = area.getBoundingClientRect().top;
+    const mask = getComputedStyle(area).maskImage ?? getComputedStyle(area).webkitMaskImage;
+    const lines = [];
+    const texts = document.createTreeWalker(area, NodeFilter.SHOW_TEXT);
+    for (let node = texts.nextNode(); node; node = texts.nextNode()) {
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      for (const line of range.getClientRects()) lines.push([line.top - top, line.bottom - top]);
+    }
+    const end = mask === 'none' ? area.clientHeight : parseFloat(area.style.getPropertyValue('--text-end'));
+    return { mask, end, height: area.clientHeight, lines };
+  });
+
+  /**
+   * The whole text stays reachable: in the narrow layout in the page, otherwise by scrolling the text
+   * area, which fades out its last whole line while more follows and shows no line cut through.
+   */
   async function assertTextReachable(page, size, detail) {
     assert.equal(await page.locator('.progress-copy__detail').textContent(), detail);
     assert.equal(await scrolls(page, TEXT_AREA), !size.narrow, 'the text area scrolls in the fixed window only');
     const top = await boxes(page, [TEXT_AREA, '#progress-heading']);
     assert.ok(inside(top['#progress-heading'], top[TEXT_AREA]), 'headline in view');
+    const start = await textAreaEnd(page);
+    assert.equal(start.mask !== 'none', !size.narrow, `a fade at the lower edge while more follows at ${size.name}`);
+    if (!size.narrow) {
+      const cut = start.lines.filter(([lineTop, lineBottom]) => lineTop < start.end - EPS && lineBottom > start.end + EPS);
+      assert.deepEqual(cut, [], 'no line cut through at the end of what shows');
+      assert.ok(start.lines.some(([, lineBottom]) => Math.abs(lineBottom - start.end) <= EPS), 'what shows ends with a line');
+      assert.ok(start.end > start.height - 40, `less than a line hidden: ${start.end} of ${start.height}`);
+    }
     await scrollTo(page, TEXT_AREA, 'end');
     const end = await boxes(page, [TEXT_AREA, '.progress-copy__detail']);
     assert.ok(Math.abs(end['.progress-copy__detail'].bottom - end[TEXT_AREA].bottom) <= 1, 'the end of the text reachable');
+    assert.equal((await textAreaEnd(page)).mask, 'none', 'the end of the text shows plain');
     await scrollTo(page, TEXT_AREA, 'start');
   }
 
@@ -496,6 +526,7 @@ describe('long texts and long stage lists stay inside their places', () => {
       for (const selector of [TEXT_AREA, LIST, '.installation-panel__body']) {
         assert.equal(await scrolls(page, selector), false, `${selector} scrolls`);
       }
+      assert.equal((await textAreaEnd(page)).mask, 'none', 'a text that fits does not fade');
       await assertPanelInPlace(page, size);
       await assertSidebarInPlace(page, size);
       await close();

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/filesystem.hpp"
 #include "platform/process.hpp"
 #include "support/ascii_case.hpp"
 #include "support/json_record.hpp"
@@ -56,8 +57,8 @@ support::Status verify_authenticode(const std::filesystem::path& file, const mod
   query.program = "powershell.exe";
   query.arguments = {"-NoLogo", "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command",
                      std::string(AUTHENTICODE_SCRIPT)};
-  // The path travels in the environment, so it is never part of the command line.
-  query.environment = {{std::string(verify_file_variable), file.string()}};
+  // The full path travels in the environment, so it is never part of the command line.
+  query.environment = {{std::string(verify_file_variable), platform::full_path(file).string()}};
   query.input = platform::ProcessSpec::Input::inherit;
   query.output = platform::ProcessSpec::Output::capture;
   query.creation_flags = platform::CREATE_NO_WINDOW;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,29 @@ support::Status verify_file(const std::filesystem::path& path, std::uint64_t exp
 // verify_file as a background job; a job that fails gives the job's failure text.
 support::Status verify_file_blocking(const std::filesystem::path& path, std::uint64_t expected_size,
                                      std::string_view integrity);
+
+// Checks files one after another with one SHA-256 context and one set of read buffers, so that a
+// long list of small files costs little more than their reads. Files of a MiB and more are read
+// on a second thread a few blocks ahead of the hash.
+class FileVerifier {
+ public:
+  FileVerifier();
+  ~FileVerifier();
+  FileVerifier(FileVerifier&&) noexcept;
+  FileVerifier& operator=(FileVerifier&&) noexcept;
+
+  // verify_file, with this verifier's context and buffers.
+  support::Status verify(const std::filesystem::path& path, std::uint64_t expected_size, std::string_view integrity);
+  // verify_file_blocking, with this verifier's context and buffers.
+  support::Status verify_blocking(const std::filesystem::path& path, std::uint64_t expected_size,
+                                  std::string_view integrity);
+
+  // The context and buffers kept from one file to the next.
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
 
 // A plain relative Windows path of ordinary names, as its components joined into a path (so
 // "a\\b" is two names, never one name holding a backslash); the empty text gives an empty path.

@@ -48,12 +48,13 @@ support::Status verify_item_repository(const model::ManifestStage& stage, const 
   if (!dir) {
     return support::failure(dir.error());
   }
+  FileVerifier verifier;
   for (const model::RepositoryFile& file : item.repository) {
     const auto relative = check_relative_path(file.path);
     if (!relative) {
       return support::failure(relative.error());
     }
-    const auto verified = verify_file_blocking(append_relative(*dir, *relative), file.size, file.integrity);
+    const auto verified = verifier.verify_blocking(append_relative(*dir, *relative), file.size, file.integrity);
     if (!verified) {
       return support::failure(text::verification_failed(file.path, verified.error()));
     }

@@ -16,7 +16,8 @@
 #include "infrastructure/elevation/elevation.hpp"
 #include "infrastructure/elevation/launcher_path.hpp"
 #include "platform/file.hpp"
-#include "support/background_job.hpp"
+#include "platform/filesystem.hpp"
+#include "support/guarded_job.hpp"
 #include "support/utf8.hpp"
 #include "support/uuid.hpp"
 
@@ -56,23 +57,8 @@ std::string new_uuid_text() {
 
 // The whole file as text, or the reason it cannot be read as UTF-8.
 support::Result<std::string> read_text(const std::filesystem::path& path) {
-  auto file = platform::File::open_for_reading(path);
-  if (!file) {
-    return support::failure(file.error().text());
-  }
-  std::string content;
-  std::array<std::byte, 4096> buffer;
-  for (;;) {
-    const auto count = file->read(buffer);
-    if (!count) {
-      return support::failure(count.error().text());
-    }
-    if (*count == 0) {
-      break;
-    }
-    content.append(reinterpret_cast<const char*>(buffer.data()), *count);
-  }
-  if (!support::is_valid_utf8(content)) {
+  auto content = platform::with_text(platform::read_whole_file(path));
+  if (content && !support::is_valid_utf8(*content)) {
     return support::failure(std::string(text::not_utf8));
   }
   return content;
@@ -81,10 +67,6 @@ support::Result<std::string> read_text(const std::filesystem::path& path) {
 bool holds_version_7(std::string_view content) {
   const auto uuid = support::parse_uuid(support::trim_unicode_white_space(content));
   return uuid && support::uuid_version(*uuid) == 7;
-}
-
-std::string error_code_text(const std::error_code& error) {
-  return platform::OsError{error.value()}.text();
 }
 
 }  // namespace
@@ -111,11 +93,9 @@ support::Status create_client_uuid(const std::filesystem::path& mta_dir) {
     return support::failure(std::string(text::no_parent));
   }
   const std::filesystem::path folder = path.parent_path();
-  std::error_code created;
-  std::filesystem::create_directories(folder, created);
-  if (created) {
+  if (auto created = platform::create_folders(folder); !created) {
     return support::failure(
-        fmt::format(text::folder_failed, support::display_path(folder), error_code_text(created)));
+        fmt::format(text::folder_failed, support::display_path(folder), created.error().text()));
   }
   const std::string uuid = new_uuid_text();
   // Written in place, no temporary file: a half-written file reads as invalid and is written
@@ -144,7 +124,7 @@ support::Status ensure_client_uuid(const application::InstallLocations& location
   // The write test walks up to the nearest folder that exists, so a missing "priv" tree is
   // judged by what is there.
   if (application::is_directory_writable(client_uuid_path(mta_dir).parent_path())) {
-    return support::run_background_job([mta_dir] { return create_client_uuid(mta_dir); });
+    return support::run_guarded_job([mta_dir] { return create_client_uuid(mta_dir); });
   }
   const auto launcher = launcher_executable_path();
   if (!launcher) {

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <vector>
 
 #include "platform/environment.hpp"
+#include "platform/file.hpp"
+#include "platform/filesystem.hpp"
 #include "platform/process.hpp"
 #include "support/utf8.hpp"
 #include "support/windows_path.hpp"
@@ -115,16 +115,13 @@ std::optional<std::string> query_string(platform::RegistryHive hive, std::string
   return text;
 }
 
+// Anything that cannot be read as text, a folder of that name included, gives no version.
 std::optional<std::string> read_version_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  const auto content = platform::read_whole_file(file);
+  if (!content || !support::is_valid_utf8(*content)) {
     return std::nullopt;
   }
-  const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad() || !support::is_valid_utf8(content)) {
-    return std::nullopt;
-  }
-  const std::string_view trimmed = support::trim_unicode_white_space(content);
+  const std::string_view trimmed = support::trim_unicode_white_space(*content);
   if (trimmed.empty()) {
     return std::nullopt;
   }
@@ -253,7 +250,7 @@ std::optional<std::string> read_product_version(const fs::path& file) {
   platform::ProcessSpec spec;
   spec.program = "powershell.exe";
   spec.arguments.assign(version_query.begin(), version_query.end());
-  spec.environment.emplace_back(version_variable, file.string());
+  spec.environment.emplace_back(version_variable, platform::full_path(file).string());
   spec.input = platform::ProcessSpec::Input::null_device;
   spec.output = platform::ProcessSpec::Output::capture;
   spec.creation_flags = platform::CREATE_NO_WINDOW;

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "platform/elevation.hpp"
-#include "support/background_job.hpp"
 #include "support/command_line.hpp"
+#include "support/guarded_job.hpp"
 
 namespace talvoren::infrastructure {
 namespace {
@@ -46,7 +46,7 @@ support::Result<std::int32_t> run_elevated(const std::filesystem::path& file,
 support::Result<std::int32_t> run_elevated_blocking(const std::filesystem::path& file,
                                                     std::span<const std::string> arguments,
                                                     std::string_view label) {
-  return support::run_background_job(
+  return support::run_guarded_job(
       [file = std::filesystem::path(file), arguments = std::vector<std::string>(arguments.begin(), arguments.end()),
        label = std::string(label)] { return run_elevated(file, arguments, label); });
 }

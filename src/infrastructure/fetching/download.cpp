@@ -1,11 +1,15 @@
 #include "infrastructure/fetching/download.hpp"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <chrono>
 #include <cstddef>
 #include <limits>
 #include <span>
 #include <system_error>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -17,6 +21,7 @@
 #include "infrastructure/http/client.hpp"
 #include "platform/environment.hpp"
 #include "platform/file.hpp"
+#include "platform/process.hpp"
 #include "support/hex.hpp"
 #include "support/utf8.hpp"
 #include "support/windows_path.hpp"
@@ -98,6 +103,17 @@ std::uint64_t unix_nanoseconds_now() {
 void remove_quietly(const std::filesystem::path& path) {
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
+}
+
+// The decimal digits at the start of `rest` up to a '-', taken off together with it.
+std::optional<std::string_view> take_decimal_field(std::string_view& rest) {
+  const std::size_t end = rest.find_first_not_of("0123456789");
+  if (end == 0 || end == std::string_view::npos || rest[end] != '-') {
+    return std::nullopt;
+  }
+  const std::string_view digits = rest.substr(0, end);
+  rest.remove_prefix(end + 1);
+  return digits;
 }
 
 // Removes the finished download however the install step ends.
@@ -265,6 +281,49 @@ std::string download_file_name(std::uint32_t process_id, std::uint64_t unix_nano
                      extension);
 }
 
+std::optional<std::uint32_t> download_file_owner(std::string_view name) {
+  constexpr std::string_view prefix = "talvoren-";
+  constexpr std::string_view id_characters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  constexpr std::array<std::string_view, 5> extensions = {"zip", "rar", "part", "exe", "msi"};
+  if (!name.starts_with(prefix)) {
+    return std::nullopt;
+  }
+  name.remove_prefix(prefix.size());
+  const auto process = take_decimal_field(name);
+  if (!process || !take_decimal_field(name)) {
+    return std::nullopt;
+  }
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || name.substr(0, dot).find_first_not_of(id_characters) != std::string_view::npos ||
+      std::ranges::find(extensions, name.substr(dot + 1)) == extensions.end()) {
+    return std::nullopt;
+  }
+  std::uint32_t id = 0;
+  const auto [end, error] = std::from_chars(process->data(), process->data() + process->size(), id);
+  if (error != std::errc() || end != process->data() + process->size() || id == 0) {
+    return std::nullopt;
+  }
+  return id;
+}
+
+void remove_stale_downloads(const std::filesystem::path& downloads_dir) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> stale;
+  std::error_code error;
+  for (fs::directory_iterator entry(downloads_dir, error), end; !error && entry != end; entry.increment(error)) {
+    const auto owner = download_file_owner(support::display_path(entry->path().filename()));
+    std::error_code type_error;
+    // Only plain files: a link or folder of that name was not made by a download.
+    if (owner && entry->symlink_status(type_error).type() == fs::file_type::regular &&
+        !platform::process_is_running(*owner)) {
+      stale.push_back(entry->path());
+    }
+  }
+  for (const auto& path : stale) {
+    remove_quietly(path);
+  }
+}
+
 Result<std::filesystem::path> download_item(const std::filesystem::path& downloads_dir,
                                             const model::ManifestStage& stage,
                                             const model::ManifestItem& item,
@@ -272,6 +331,9 @@ Result<std::filesystem::path> download_item(const std::filesystem::path& downloa
                                             const std::atomic<bool>& cancel,
                                             application::InstallationEvents& events,
                                             const TrustedCertificates& trusted_certificates) {
+  // An ended launcher (the window closed, a crash, a power cut) leaves its partial download
+  // behind; a file whose launcher still runs may be its download in progress.
+  remove_stale_downloads(downloads_dir);
   // No user agent and no time limits: only the HTTPS-only rule and the trust of this build.
   auto client = http::Client::create({std::nullopt, trusted_certificates});
   if (!client) {
@@ -315,13 +377,19 @@ Result<std::filesystem::path> download_item(const std::filesystem::path& downloa
           loop_failure = std::move(taken.error());
         }
         return taken.has_value();
-      }};
+      },
+      // Also while nothing arrives: a stalled server never leaves the run without a way out.
+      [&] { return cancel.load(); }};
 
   const auto transfer = client->get(*url, handler);
   if (refusal) {
     return failure(std::move(*refusal));
   }
+  const bool cancelled = transfer && *transfer == http::Transfer::Cancelled;
   if (!loop.path()) {
+    if (cancelled) {
+      return failure(std::string(text::cancelled));
+    }
     // Nothing was created: the request failed before the final head came.
     const auto error = transfer ? http::Error{http::ErrorKind::Request, url->text(), 0, {}} : transfer.error();
     return failure(fmt::format(text::fetch_failed, item.id, error.text()));
@@ -330,6 +398,8 @@ Result<std::filesystem::path> download_item(const std::filesystem::path& downloa
   Status outcome;
   if (loop_failure) {
     outcome = failure(std::move(*loop_failure));
+  } else if (cancelled) {
+    outcome = failure(std::string(text::cancelled));
   } else if (!transfer) {
     // The piece that carried the transfer error is discarded like any other after a cancel.
     outcome = cancel.load() ? failure(std::string(text::cancelled))

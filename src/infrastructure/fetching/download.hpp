@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "application/install_locations.hpp"
 #include "application/ports.hpp"
@@ -52,5 +53,12 @@ application::ProgressUpdate downloading_record(const model::ManifestStage& stage
 // "talvoren-<process id>-<nanoseconds since 1970>-<sanitized id>.<extension of the strategy>".
 std::string download_file_name(std::uint32_t process_id, std::uint64_t unix_nanoseconds,
                                const model::ManifestItem& item);
+
+// The id of the process that made a temporary download of this name; none for any other name.
+std::optional<std::uint32_t> download_file_owner(std::string_view name);
+
+// Removes the temporary downloads of launcher processes that no longer run; nothing else in the
+// folder is touched, and a folder that cannot be read is left as it is.
+void remove_stale_downloads(const std::filesystem::path& downloads_dir);
 
 }  // namespace talvoren::infrastructure

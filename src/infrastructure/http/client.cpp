@@ -5,13 +5,13 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include <array>
 #include <charconv>
 #include <exception>
 #include <limits>
 #include <mutex>
 #include <string_view>
 
+#include "build_settings.hpp"
 #include "platform/file.hpp"
 #include "support/ascii_case.hpp"
 #include "support/handle.hpp"
@@ -27,6 +27,10 @@ bool global_init_succeeded() {
 }
 
 using EasyHandle = support::Handle<CURL*, curl_easy_cleanup>;
+using MultiHandle = support::Handle<CURLM*, curl_multi_cleanup>;
+
+// How long one wait for the transfer lasts before the cancel question is asked again.
+constexpr int cancel_poll_ms = 100;
 
 bool is_redirect_status(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -132,19 +136,6 @@ std::size_t write_callback(char* data, std::size_t size, std::size_t count, void
   }
 }
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  auto file = platform::File::open_for_reading(path);
-  if (!file) return std::nullopt;
-  std::string content;
-  std::array<std::byte, 16384> buffer{};
-  for (;;) {
-    const auto count = file->read(buffer);
-    if (!count) return std::nullopt;
-    if (*count == 0) return content;
-    content.append(reinterpret_cast<const char*>(buffer.data()), *count);
-  }
-}
-
 void free_certificate_infos(STACK_OF(X509_INFO) * infos) { sk_X509_INFO_pop_free(infos, X509_INFO_free); }
 
 // Adds the extra certificates to the store libcurl has filled with the system's roots, so
@@ -177,6 +168,9 @@ std::optional<Error> ResponseHead::status_error() const {
 }
 
 struct Client::Impl {
+  // The multi handle drives the transfer, so that waiting can be interrupted; it keeps the
+  // connections of one request's redirects. Freed after the easy handle.
+  MultiHandle multi;
   EasyHandle curl;
   std::string user_agent;
   std::string trusted_pem;
@@ -188,12 +182,15 @@ Client::Client(Client&&) noexcept = default;
 Client& Client::operator=(Client&&) noexcept = default;
 Client::~Client() = default;
 
+std::filesystem::path built_in_extra_certificates_file() { return std::string(build::EXTRA_CA_FILE); }
+
 std::expected<Client, Error> Client::create(const ClientOptions& options) {
   const Error builder_error{ErrorKind::Builder, std::nullopt, 0, {}};
   if (!global_init_succeeded()) return std::unexpected(builder_error);
   auto impl = std::make_unique<Impl>();
+  impl->multi.reset(curl_multi_init());
   impl->curl.reset(curl_easy_init());
-  if (!impl->curl) return std::unexpected(builder_error);
+  if (!impl->multi || !impl->curl) return std::unexpected(builder_error);
   CURL* curl = impl->curl.get();
 
   bool ok = curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
@@ -206,6 +203,10 @@ std::expected<Client, Error> Client::create(const ClientOptions& options) {
             curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::numeric_limits<long>::max()) == CURLE_OK &&
             curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, header_callback) == CURLE_OK &&
             curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_callback) == CURLE_OK;
+#if LIBCURL_VERSION_NUM >= 0x075700
+  // A transfer given up while a name is resolved does not wait for the resolver to finish.
+  ok = ok && curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK;
+#endif
   if (ok && options.user_agent) {
     impl->user_agent = *options.user_agent;
     ok = curl_easy_setopt(curl, CURLOPT_USERAGENT, impl->user_agent.c_str()) == CURLE_OK;
@@ -217,7 +218,7 @@ std::expected<Client, Error> Client::create(const ClientOptions& options) {
          curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr) == CURLE_OK &&
          curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr) == CURLE_OK;
   } else if (ok && !options.extra_certificates_file.empty()) {
-    auto pem = read_whole_file(options.extra_certificates_file);
+    auto pem = platform::read_whole_file(options.extra_certificates_file);
     if (!pem) return std::unexpected(builder_error);
     impl->extra_pem = std::move(*pem);
     ok = curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, add_extra_certificates) == CURLE_OK &&
@@ -226,6 +227,38 @@ std::expected<Client, Error> Client::create(const ClientOptions& options) {
   if (!ok) return std::unexpected(builder_error);
   return Client(std::move(impl));
 }
+
+namespace {
+
+// One exchange through the multi handle: its result code, or none when `cancelled` said so first.
+std::optional<CURLcode> perform(CURLM* multi, CURL* curl, const std::function<bool()>& cancelled) {
+  if (curl_multi_add_handle(multi, curl) != CURLM_OK) return CURLE_FAILED_INIT;
+  std::optional<CURLcode> result;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      result = CURLE_FAILED_INIT;
+      while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == curl) result = message->data.result;
+      }
+      break;
+    }
+    if (cancelled && cancelled()) break;
+    if (curl_multi_poll(multi, nullptr, 0, cancel_poll_ms, nullptr) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+  }
+  curl_multi_remove_handle(multi, curl);
+  return result;
+}
+
+}  // namespace
 
 std::expected<Transfer, Error> Client::get(const Url& url, const ResponseHandler& handler) {
   CURL* curl = impl_->curl.get();
@@ -244,8 +277,9 @@ std::expected<Transfer, Error> Client::get(const Url& url, const ResponseHandler
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange) != CURLE_OK) {
       return std::unexpected(Error{ErrorKind::Builder, current.text(), 0, {}});
     }
-    const CURLcode code = curl_easy_perform(curl);
+    const std::optional<CURLcode> code = perform(impl_->multi.get(), curl, handler.cancelled);
     if (exchange.exception) std::rethrow_exception(exchange.exception);
+    if (!code) return Transfer::Cancelled;
 
     if (exchange.redirect_to) {
       if (redirects == MAX_REDIRECTS) {
@@ -261,7 +295,7 @@ std::expected<Transfer, Error> Client::get(const Url& url, const ResponseHandler
     if (!exchange.head_done) {
       return std::unexpected(Error{ErrorKind::Request, current.text(), 0, {}});
     }
-    if (code != CURLE_OK) {
+    if (*code != CURLE_OK) {
       return std::unexpected(Error{ErrorKind::Body, std::nullopt, 0, {}});
     }
     return Transfer::Complete;

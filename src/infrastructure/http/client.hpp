@@ -9,7 +9,6 @@
 #include <span>
 #include <string>
 
-#include "build_settings.hpp"
 #include "infrastructure/http/error.hpp"
 #include "infrastructure/http/url.hpp"
 
@@ -26,23 +25,29 @@ struct ResponseHead {
   std::optional<Error> status_error() const;
 };
 
+// The build's extra CA file: empty in a release build.
+std::filesystem::path built_in_extra_certificates_file();
+
 struct ClientOptions {
   std::optional<std::string> user_agent;
   // PEM certificates trusted in place of the system's root certificates.
   std::optional<std::string> trusted_certificates_pem;
   // A PEM file whose certificates are trusted besides the system's roots (ignored when
-  // `trusted_certificates_pem` replaces them). The build's extra CA: empty in a release build.
-  std::filesystem::path extra_certificates_file{std::string(build::EXTRA_CA_FILE)};
+  // `trusted_certificates_pem` replaces them).
+  std::filesystem::path extra_certificates_file = built_in_extra_certificates_file();
 };
 
 // What the caller does with a response. Returning false from either callback ends the
-// transfer at once; the request then yields Transfer::Stopped.
+// transfer at once; the request then yields Transfer::Stopped. `cancelled`, when given, is asked
+// about ten times a second the whole time the request waits (for the connection, the TLS
+// handshake, the head or the next piece of the body); true ends it with Transfer::Cancelled.
 struct ResponseHandler {
   std::function<bool(const ResponseHead&)> on_head;
   std::function<bool(std::span<const std::uint8_t>)> on_data;
+  std::function<bool()> cancelled{};
 };
 
-enum class Transfer { Complete, Stopped };
+enum class Transfer { Complete, Stopped, Cancelled };
 
 inline constexpr int MAX_REDIRECTS = 10;
 

@@ -17,8 +17,9 @@
 #include "infrastructure/checking/integrity.hpp"
 #include "infrastructure/elevation/launcher_path.hpp"
 #include "infrastructure/checking/repository.hpp"
+#include "platform/filesystem.hpp"
 #include "platform/process.hpp"
-#include "support/background_job.hpp"
+#include "support/guarded_job.hpp"
 #include "support/utf8.hpp"
 
 namespace talvoren::infrastructure {
@@ -145,7 +146,7 @@ struct Installer {
     if (needs_elevation(stage, *target)) {
       return install_resources_elevated(item, locations, file);
     }
-    return support::run_background_job([&] { return extract_zip(file, *target); });
+    return support::run_guarded_job([&] { return extract_zip(file, *target); });
   }
 
   Status operator()(const InstallStrategy::Rar& rar) const {
@@ -153,7 +154,7 @@ struct Installer {
     if (!target) {
       return failure(target.error());
     }
-    return support::run_background_job([&] { return extract_rar(file, *target, rar.stripPrefix); });
+    return support::run_guarded_job([&] { return extract_rar(file, *target, rar.stripPrefix); });
   }
 
   Status operator()(const InstallStrategy::Copy& copy) const {
@@ -176,7 +177,7 @@ struct Installer {
     if (auto verified = verify_authenticode(file, *item.authenticode); !verified) {
       return verified;
     }
-    std::vector<std::string> arguments{"/i", support::display_path(file)};
+    std::vector<std::string> arguments{"/i", support::display_path(platform::full_path(file))};
     for (auto& argument : expand_msi_arguments(msi.arguments, locations)) {
       arguments.push_back(std::move(argument));
     }
@@ -198,6 +199,7 @@ struct Installer {
       return verified;
     }
     auto arguments = expand_installer_arguments(stage, executable.arguments, locations);
+    const std::filesystem::path program = platform::full_path(file);
     if (is_ensure_mta(stage)) {
       if (!locations.gta_dir) {
         return failure(std::string(text::no_gta_for_mta));
@@ -209,7 +211,7 @@ struct Installer {
         return runnable;
       }
       // Whatever the MTA:SA installer answers, the workflow's next inspection judges it.
-      const auto exit_code = run_elevated_blocking(file, arguments, text::mta_installer_label);
+      const auto exit_code = run_elevated_blocking(program, arguments, text::mta_installer_label);
       if (!exit_code) {
         return failure(exit_code.error());
       }
@@ -218,7 +220,7 @@ struct Installer {
     if (auto runnable = make_runnable(file); !runnable) {
       return runnable;
     }
-    const auto exit_code = run_visible(file, std::move(arguments));
+    const auto exit_code = run_visible(program, std::move(arguments));
     if (!exit_code) {
       return failure(exit_code.error());
     }

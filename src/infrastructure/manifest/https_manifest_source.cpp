@@ -42,7 +42,7 @@ std::unexpected<std::string> fail(std::string_view message, std::string_view det
 
 std::string user_agent() { return "Talvoren-Launcher/" + std::string(build::LAUNCHER_VERSION); }
 
-// Steps 3 to 7: the whole body, at most MAX_MANIFEST_BYTES.
+// The request, its status and declared length, and the whole body, at most MAX_MANIFEST_BYTES.
 support::Result<std::string> download(const http::Url& url, const std::optional<std::string>& trusted_pem) {
   auto client = http::Client::create({user_agent(), trusted_pem});
   if (!client) return failure(client.error().text());

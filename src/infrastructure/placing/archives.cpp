@@ -8,7 +8,6 @@
 #include <limits>
 #include <optional>
 #include <span>
-#include <system_error>
 #include <vector>
 
 #include <archive.h>
@@ -16,10 +15,12 @@
 #include <fmt/format.h>
 
 #include "platform/environment.hpp"
+#include "platform/filesystem.hpp"
 #include "platform/os_error.hpp"
 #include "platform/text_locale.hpp"
 #include "support/ascii_case.hpp"
 #include "support/handle.hpp"
+#include "support/utf8.hpp"
 #include "support/windows_path.hpp"
 
 namespace talvoren::infrastructure {
@@ -79,12 +80,7 @@ constexpr std::size_t read_block_size = 64 * 1024;
 constexpr int archive_errno_misc = -1;
 
 support::Status create_folder_with_parents(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) {
-    return support::failure(platform::OsError{error.value()}.text());
-  }
-  return {};
+  return platform::with_text(platform::create_folders(folder));
 }
 
 // Creates the parent folder and then the file (emptied when present).
@@ -413,6 +409,7 @@ std::optional<std::uint64_t> find_directory_from(platform::File& file, std::uint
 struct ZipLocalHeader {
   std::uint64_t offset = 0;
   bool symbolic_link = false;  // the directory records a Unix symbolic link
+  bool name_has_nul = false;   // the directory's name holds a NUL
 };
 
 // libarchive 3.6 types a ZIP entry as a folder by its attributes too, and then appends "/" to
@@ -462,7 +459,8 @@ std::vector<ZipLocalHeader> zip_local_headers(platform::File& file) {
     }
     constexpr std::uint64_t unix_host = 3, type_bits = 0170000, symbolic_link = 0120000;
     const bool link = field(5, 1) == unix_host && ((field(38, 4) >> 16) & type_bits) == symbolic_link;
-    headers.push_back({offset + correction, link});
+    const auto name = std::span(variable).first(name_size);
+    headers.push_back({offset + correction, link, std::ranges::find(name, std::byte{0}) != name.end()});
     position += fixed.size() + name_size + extra_size + field(32, 2);
   }
   std::stable_sort(headers.begin(), headers.end(),
@@ -475,11 +473,13 @@ std::vector<ZipLocalHeader> zip_local_headers(platform::File& file) {
   return headers;
 }
 
-// What the launcher reads from a local header: where the header ends, and whether the stored
-// name, up to a NUL (where the reader cuts it too), ends with a separator.
+// What the launcher reads from a local header: where the header ends, whether the stored name,
+// up to a NUL, ends with a separator, and the rest of the name from a NUL on, which the reader
+// leaves out of the name it hands over.
 struct ZipStoredHeader {
   std::uint64_t end = 0;
   bool folder_name = false;
+  std::string after_nul;
 };
 
 support::Result<ZipStoredHeader> read_local_header(platform::File& file, std::uint64_t offset) {
@@ -495,7 +495,9 @@ support::Result<ZipStoredHeader> read_local_header(platform::File& file, std::ui
   }
   const auto end = std::find(name.begin(), name.end(), std::byte{0});
   const bool folder = end != name.begin() && (end[-1] == std::byte{'/'} || end[-1] == std::byte{'\\'});
-  return ZipStoredHeader{offset + fixed.size() + name_size + extra_size, folder};
+  const std::string_view rest(reinterpret_cast<const char*>(name.data()) + (end - name.begin()),
+                              static_cast<std::size_t>(name.end() - end));
+  return ZipStoredHeader{offset + fixed.size() + name_size + extra_size, folder, support::to_valid_utf8(rest)};
 }
 
 // The entry whose local header starts at `offset`, read alone by libarchive's streaming ZIP
@@ -556,11 +558,13 @@ struct ArchiveReader::State {
       return support::failure(std::string(text::encrypted_entry));
     }
     const auto type = archive_entry_filetype(entry);
-    if (type != AE_IFDIR && type != AE_IFLNK) {
-      return {};
-    }
     const bool link = type == AE_IFLNK;
-    if (index >= zip_headers.size() || (link && !zip_headers[index].symbolic_link)) {
+    // A folder or a link is taken as stored, which needs its local header.
+    const bool as_stored = type == AE_IFDIR || link;
+    if (index >= zip_headers.size()) {
+      return as_stored ? support::failure(std::string(text::directory_mismatch)) : support::Status{};
+    }
+    if (link && !zip_headers[index].symbolic_link) {
       return support::failure(std::string(text::directory_mismatch));
     }
     // Past the local header, and past a link's text, which libarchive has read already.
@@ -569,6 +573,14 @@ struct ArchiveReader::State {
         keeping_position(file, [&] { return read_local_header(file, zip_headers[index].offset); });
     if (!header) {
       return support::failure(header.error());
+    }
+    // The name is judged as stored, at its whole length.
+    result.name += header->after_nul;
+    if (zip_headers[index].name_has_nul && header->after_nul.empty()) {
+      result.name.push_back('\0');
+    }
+    if (!as_stored) {
+      return {};
     }
     if (link ? read < header->end : read != header->end) {
       return support::failure(std::string(text::directory_mismatch));

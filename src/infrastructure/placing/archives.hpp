@@ -30,8 +30,9 @@ class ArchiveReader {
  public:
   enum class Format { Zip, Rar };
 
-  // A ZIP entry's name and folder type are those stored in the archive, and the data of a
-  // ZIP symbolic link is its stored text; a ZIP entry that is encrypted fails to be read.
+  // A ZIP entry's name and folder type are those stored in the archive (the name at its whole
+  // length, a NUL in it included), and the data of a ZIP symbolic link is its stored text; a ZIP
+  // entry that is encrypted fails to be read.
   struct Entry {
     std::string name;  // UTF-8, as the reader decodes it
     bool directory = false;

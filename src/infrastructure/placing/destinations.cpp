@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "infrastructure/checking/integrity.hpp"
+#include "platform/filesystem.hpp"
 #include "support/ascii_case.hpp"
 
 namespace talvoren::infrastructure {
@@ -123,12 +124,14 @@ bool needs_elevation(const model::ManifestStage& stage, const std::filesystem::p
 
 std::string substitute_placeholders(std::string_view argument,
                                     const application::InstallLocations& locations) {
+  // A child may start in another folder than the launcher's, so it gets full paths.
+  const auto full = [](const std::filesystem::path& folder) { return platform::full_path(folder).string(); };
   std::string result(argument);
-  replace_all(result, app_data, locations.app_data_dir.string());
-  replace_all(result, user_games, locations.gta_install_dir.string());
-  replace_all(result, gta_install_dir, locations.gta_install_dir.string());
-  replace_all(result, mta_user_dir, locations.client_dir.string());
-  replace_all(result, gta_dir, locations.gta_dir.value_or(locations.gta_install_dir).string());
+  replace_all(result, app_data, full(locations.app_data_dir));
+  replace_all(result, user_games, full(locations.gta_install_dir));
+  replace_all(result, gta_install_dir, full(locations.gta_install_dir));
+  replace_all(result, mta_user_dir, full(locations.client_dir));
+  replace_all(result, gta_dir, full(locations.gta_dir.value_or(locations.gta_install_dir)));
   return result;
 }
 

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/filesystem.hpp"
 #include "platform/os_error.hpp"
 
 namespace talvoren::infrastructure {
@@ -13,12 +14,7 @@ constexpr std::string_view job_failed = "background task failed";
 template <class Operation>
 support::Status file_job(Operation operation) {
   try {
-    std::error_code error;
-    operation(error);
-    if (error) {
-      return support::failure(platform::OsError{error.value()}.text());
-    }
-    return {};
+    return operation();
   } catch (...) {
     return support::failure(std::string(job_failed));
   }
@@ -27,12 +23,17 @@ support::Status file_job(Operation operation) {
 }  // namespace
 
 support::Status create_folders_job(const std::filesystem::path& folder) {
-  return file_job([&](std::error_code& error) { std::filesystem::create_directories(folder, error); });
+  return file_job([&] { return platform::with_text(platform::create_folders(folder)); });
 }
 
 support::Status copy_file_job(const std::filesystem::path& source, const std::filesystem::path& target) {
-  return file_job([&](std::error_code& error) {
+  return file_job([&]() -> support::Status {
+    std::error_code error;
     std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, error);
+    if (error) {
+      return support::failure(platform::OsError{error.value()}.text());
+    }
+    return {};
   });
 }
 

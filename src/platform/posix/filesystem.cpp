@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <sys/stat.h>
+#include <system_error>
 
 #include "support/handle.hpp"
 
@@ -9,6 +11,11 @@ namespace talvoren::platform {
 namespace {
 
 void free_text(char* text) noexcept { std::free(text); }
+
+bool names_a_folder(const std::filesystem::path& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
 
 }  // namespace
 
@@ -18,6 +25,35 @@ OsResult<std::filesystem::path> final_path(const std::filesystem::path& folder) 
     return os_failure(errno);
   }
   return std::filesystem::path(resolved.get());
+}
+
+std::filesystem::path full_path(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path full = std::filesystem::absolute(path, error);
+  return error ? path : full;
+}
+
+OsResult<void> create_folders(const std::filesystem::path& folder) {
+  if (folder.empty()) {
+    return os_failure(ENOENT);
+  }
+  std::filesystem::path prefix;
+  for (const auto& component : folder) {
+    // A trailing separator adds an empty last component.
+    if (component.empty()) {
+      continue;
+    }
+    prefix /= component;
+    if (::mkdir(prefix.c_str(), 0777) == 0) {
+      continue;
+    }
+    const int error = errno;
+    if (error == EEXIST && names_a_folder(prefix)) {
+      continue;
+    }
+    return os_failure(error);
+  }
+  return {};
 }
 
 }  // namespace talvoren::platform

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <poll.h>
 #include <spawn.h>
 #include <string_view>
@@ -215,6 +216,14 @@ OsResult<ProcessResult> run_process(const ProcessSpec& spec) {
     return std::unexpected(child.error());
   }
   return wait_for_process(*child);
+}
+
+bool process_is_running(std::uint32_t process_id) {
+  // kill() would read 0 and ids beyond pid_t as process groups; no process has them.
+  if (process_id == 0 || process_id > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())) {
+    return false;
+  }
+  return ::kill(static_cast<pid_t>(process_id), 0) == 0 || errno != ESRCH;
 }
 
 OsResult<void> make_executable(const std::filesystem::path& file) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/temp_dir.hpp"
+#include "presentation/window_icon.hpp"
 #include "x_session.hpp"
 
 namespace talvoren::testing {
@@ -33,6 +34,29 @@ struct Geometry {
 int number_after(const std::string& text, const std::string& label) {
   const auto at = text.find(label);
   return at == std::string::npos ? -1 : std::stoi(text.substr(at + label.size()));
+}
+
+// The window's icons as the X server holds them: for each image its width, its height and its
+// pixels as ARGB numbers.
+std::vector<std::uint32_t> window_icon(const std::string& id) {
+  std::istringstream values(
+      run_and_read({"xprop", "-id", id, "-f", "_NET_WM_ICON", "32c", " $0+", "_NET_WM_ICON"}));
+  values.ignore(256, ' ');
+  std::vector<std::uint32_t> out;
+  for (std::uint32_t value = 0; values >> value; values.ignore(1)) {
+    out.push_back(value);
+  }
+  return out;
+}
+
+std::vector<std::uint32_t> expected_window_icon() {
+  const auto rgba = presentation::window_icon_rgba();
+  std::vector<std::uint32_t> out{presentation::WINDOW_ICON_SIZE, presentation::WINDOW_ICON_SIZE};
+  for (std::size_t at = 0; at + 3 < rgba.size(); at += 4) {
+    out.push_back(std::uint32_t{rgba[at + 3]} << 24 | std::uint32_t{rgba[at]} << 16 |
+                  std::uint32_t{rgba[at + 1]} << 8 | rgba[at + 2]);
+  }
+  return out;
 }
 
 class LauncherTest : public ::testing::Test {
@@ -144,6 +168,7 @@ TEST_F(LauncherTest, OpensCentredUndecoratedFixedAndPaintsThePage) {
   const auto hints = run_and_read({"xprop", "-id", id, "WM_NORMAL_HINTS"});
   EXPECT_NE(hints.find("minimum size: 1240 by 760"), std::string::npos) << hints;
   EXPECT_NE(hints.find("maximum size: 1240 by 760"), std::string::npos) << hints;
+  EXPECT_EQ(window_icon(id), expected_window_icon()) << "one 32 x 32 image, the embedded one";
 
   const auto shot = wait_for_paint(at, "launcher");
   EXPECT_EQ(shot.pixel(at.x + 800, at.y + HEIGHT - 20), PAGE_BACKGROUND);

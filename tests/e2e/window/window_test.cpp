@@ -2,9 +2,15 @@
 // its host, events and answers across the real web view, and the page's security policy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "build_settings.hpp"
 #include "common/manifest_builders.hpp"
@@ -30,11 +36,19 @@ class Inspector final : public application::EnvironmentInspector {
   }
 };
 
+// Fails with `failure` when it is not empty.
 class Source final : public application::ManifestSource {
  public:
+  explicit Source(std::string failure) : failure_(std::move(failure)) {}
   support::Result<model::Manifest> fetch_manifest(const std::string&) override {
+    if (!failure_.empty()) {
+      return support::failure(failure_);
+    }
     return testing::make_manifest();
   }
+
+ private:
+  std::string failure_;
 };
 
 class Adapters final : public AdapterFactory {
@@ -43,10 +57,11 @@ class Adapters final : public AdapterFactory {
     return std::make_shared<Inspector>();
   }
   application::InstallationPorts installation_adapters() override {
-    return {std::make_shared<Source>(), std::make_shared<Inspector>(),
+    return {std::make_shared<Source>(manifest_failure), std::make_shared<Inspector>(),
             std::make_shared<testing::SucceedingInstaller>(),
             std::make_shared<testing::SucceedingShortcuts>(), nullptr};
   }
+  std::string manifest_failure;
 };
 
 class WindowTest : public ::testing::Test {
@@ -67,7 +82,7 @@ class WindowTest : public ::testing::Test {
     auto built = build_application_context(embedded_page_files(), build::MANIFEST_URL);
     EXPECT_TRUE(built) << built.error();
     context_ = std::move(*built);
-    window_ = std::make_unique<LauncherWindow>(context_, state_, std::make_shared<Adapters>(), nullptr);
+    window_ = std::make_unique<LauncherWindow>(context_, state_, adapters_, nullptr);
   }
 
   static void spin() {
@@ -104,6 +119,24 @@ class WindowTest : public ::testing::Test {
     return call.json;
   }
 
+  // Where a point of the page lies on the screen.
+  std::pair<int, int> on_screen(int x, int y) const {
+    gint left = 0;
+    gint top = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(window_->window())), &left, &top);
+    return {left + x, top + y};
+  }
+
+  // Input as a user gives it, through the X server, then handled by the window.
+  void xdotool(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{"xdotool"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    testing::run_and_read(command);
+    for (int i = 0; i < 20; ++i) {
+      spin();
+    }
+  }
+
   // Waits until the page has drawn and asked for the inspection.
   void wait_for_page() {
     ASSERT_TRUE(eventually(
@@ -118,6 +151,7 @@ class WindowTest : public ::testing::Test {
   testing::TempDir temp_;
   testing::ScopedEnvironment env_;
   application::ApplicationState state_;
+  std::shared_ptr<Adapters> adapters_ = std::make_shared<Adapters>();
   ApplicationContext context_;
   std::unique_ptr<LauncherWindow> window_;
 };
@@ -199,6 +233,185 @@ TEST_F(WindowTest, TheWindowShowsNoOtherOrigin) {
   }
   EXPECT_STREQ(webkit_web_view_get_uri(window_->web_view()), "talvoren://localhost/index.html");
   EXPECT_EQ(page("return location.href;"), "\"talvoren://localhost/index.html\"");
+}
+
+// Popup windows of this process that are on screen: a context menu would be one.
+int shown_popups() {
+  int shown = 0;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    auto* window = GTK_WINDOW(item->data);
+    if (gtk_window_get_window_type(window) == GTK_WINDOW_POPUP && gtk_widget_get_mapped(GTK_WIDGET(window))) {
+      ++shown;
+    }
+  }
+  g_list_free(windows);
+  return shown;
+}
+
+TEST_F(WindowTest, NoMenuKeyOrButtonReloadsOrNavigatesThePageAndCopyingWorks) {
+  wait_for_page();
+  page(R"(
+    window.__marker = 'kept';
+    window.__seen = [];
+    for (const kind of ['contextmenu', 'keydown', 'mouseup']) {
+      addEventListener(kind, (e) => __seen.push(kind === 'keydown' ? e.key : kind + ' ' + e.button), true);
+    }
+    return 0;)");
+  const auto marker_kept = [&] { return page("return window.__marker ?? 'gone';") == R"("kept")"; };
+  const auto [x, y] = on_screen(620, 640);  // the panel's hint, away from every control
+  gtk_window_present(window_->window());
+  xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+
+  xdotool({"click", "3"});
+  ASSERT_TRUE(eventually([&] { return page("return __seen.includes('contextmenu 2');") == "true"; }, 10s, spin));
+  for (int i = 0; i < 100; ++i) {
+    spin();
+  }
+  EXPECT_EQ(shown_popups(), 0) << "the web view's own menu";
+  xdotool({"key", "Escape"});
+
+  const std::vector<std::string> keys{"F5", "ctrl+r", "ctrl+shift+r", "ctrl+F5", "shift+F5",
+                                      "alt+Left", "alt+Right", "BackSpace", "alt+Home",
+                                      "XF86Back", "XF86Forward", "XF86Reload"};
+  for (const auto& key : keys) {
+    xdotool({"key", key});
+  }
+  xdotool({"click", "8"});
+  xdotool({"click", "9"});
+  // The page saw every key and both buttons, so none of them was lost on the way.
+  ASSERT_TRUE(eventually(
+      [&] { return page("return __seen.filter((e) => e.startsWith('mouseup')).length;") == "3"; }, 10s, spin))
+      << page("return __seen;");
+  EXPECT_EQ(page("return ['F5', 'r', 'R', 'ArrowLeft', 'ArrowRight', 'Backspace', 'Home', 'BrowserBack']"
+                 ".every((key) => __seen.includes(key));"),
+            "true")
+      << page("return __seen;");
+  EXPECT_TRUE(marker_kept()) << "after the keys and buttons";
+  // Whatever the input, a reload, a step through the history or another document of the page's
+  // own origin would be a new document, and none is shown.
+  for (const char* step : {"location.reload()", "history.back()", "location.href = 'talvoren://localhost/'"}) {
+    page(std::string(step) + "; return 0;");
+    for (int i = 0; i < 100; ++i) {
+      spin();
+    }
+    EXPECT_TRUE(marker_kept()) << step;
+  }
+  EXPECT_STREQ(webkit_web_view_get_uri(window_->web_view()), "talvoren://localhost/index.html");
+
+  // Selecting with the pointer and copying with the keyboard still work.
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  gtk_clipboard_set_text(clipboard, "", -1);
+  const auto heading = page(R"(
+    const box = document.querySelector('.page-heading h1').getBoundingClientRect();
+    return [Math.round(box.left) - 4, Math.round(box.right) + 8, Math.round(box.top + box.height / 2)];)");
+  int left = 0;
+  int right = 0;
+  int middle = 0;
+  ASSERT_EQ(std::sscanf(heading.c_str(), "[%d,%d,%d]", &left, &right, &middle), 3) << heading;
+  const auto [from_x, from_y] = on_screen(left, middle);
+  const auto [to_x, to_y] = on_screen(right, middle);
+  xdotool({"mousemove", "--sync", std::to_string(from_x), std::to_string(from_y), "mousedown", "1",
+           "mousemove", "--sync", std::to_string(to_x), std::to_string(to_y), "mouseup", "1"});
+  xdotool({"key", "ctrl+c"});
+  std::string copied;
+  EXPECT_TRUE(eventually(
+      [&] {
+        const support::Handle<char*, g_free> text(gtk_clipboard_wait_for_text(clipboard));
+        copied = text ? text.get() : "";
+        return !copied.empty();
+      },
+      10s, spin));
+  EXPECT_EQ(copied, "Wróć do swojej historii.");
+  EXPECT_TRUE(marker_kept());
+}
+
+// The brightest green of the screenshot's rows [top, bottom) between left and right: text is far
+// brighter than the panel behind it.
+int brightest(const testing::Screenshot& shot, int left, int right, int top, int bottom) {
+  int most = 0;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) {
+      most = std::max(most, static_cast<int>(shot.pixel(x, y) >> 8 & 0xFF));
+    }
+  }
+  return most;
+}
+
+TEST_F(WindowTest, ALongTextShowsThatItGoesOnAndCutsNoLine) {
+  std::string failure = "Nie udało się pobrać manifestu:";
+  while (failure.size() < 700) {
+    failure += " C:\\Program Files (x86)\\MTA San Andreas 1.6\\mods\\deathmatch\\resources\\talvoren"
+               " (Połączenie zostało zresetowane przez serwer).";
+  }
+  adapters_->manifest_failure = failure;
+  wait_for_page();
+  page("document.querySelector('.installation-panel__actions .button').click(); return 0;");
+  ASSERT_TRUE(eventually(
+      [&] { return page("return document.querySelector('.installation-panel--error') !== null;") == "true"; },
+      30s, spin));
+  // The area, in window pixels: [left, right, top, bottom], then one [top, bottom] for each line of
+  // the detail.
+  const auto measure = [&] {
+    const auto json = page(R"(
+      await document.fonts.ready;
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      const area = document.querySelector('.progress-copy__text');
+      const box = area.getBoundingClientRect();
+      const lines = [];
+      const texts = document.createTreeWalker(area.querySelector('.progress-copy__detail'), NodeFilter.SHOW_TEXT);
+      for (let node = texts.nextNode(); node; node = texts.nextNode()) {
+        const range = document.createRange();
+        range.selectNodeContents(node);
+        for (const line of range.getClientRects()) lines.push(Math.round(line.top), Math.round(line.bottom));
+      }
+      return [Math.round(box.left), Math.round(box.right), Math.round(box.top), Math.round(box.top + area.clientHeight), ...lines];)");
+    std::vector<int> values;
+    std::istringstream in(json.substr(1));
+    for (int value = 0; in >> value; in.ignore(1)) {
+      values.push_back(value);
+    }
+    return values;
+  };
+  const auto [origin_x, origin_y] = on_screen(0, 0);
+  const auto shoot = [&](const char* name) {
+    for (int i = 0; i < 20; ++i) {
+      spin();
+    }
+    return testing::Screenshot::take(std::filesystem::path(TALVOREN_SCREENS_DIR) / name);
+  };
+
+  const auto start = measure();
+  ASSERT_GT(start.size(), 10u) << "a text of several lines";
+  // The text's side of the area: a scroll bar, while one shows, stands at its right edge.
+  const int left = origin_x + start[0];
+  const int right = origin_x + start[1] - 16;
+  const int top = start[2];
+  const int bottom = start[3];
+  auto shot = shoot("long-text-start.xwd");
+  const auto line_light = [&](int line_top, int line_bottom) {
+    return brightest(shot, left, right, origin_y + std::max(line_top, top), origin_y + std::min(line_bottom, bottom));
+  };
+  const int full = line_light(start[4], start[5]);  // the detail's first line
+  ASSERT_GT(full, 0x90);
+  int last_shown = -1;
+  for (std::size_t at = 4; at + 1 < start.size(); at += 2) {
+    const int line_top = start[at];
+    const int line_bottom = start[at + 1];
+    if (line_bottom <= bottom) {
+      last_shown = line_light(line_top, line_bottom);
+    } else if (line_top < bottom) {
+      EXPECT_LT(line_light(line_top, line_bottom), 0x40) << "a line cut by the lower edge shows, at " << line_top;
+    }
+  }
+  EXPECT_LT(last_shown, full * 3 / 4) << "the last line shown fades out";
+
+  // Scrolled to its end, the text's last line shows whole and plain.
+  page("const area = document.querySelector('.progress-copy__text'); area.scrollTop = area.scrollHeight; return 0;");
+  const auto end = measure();
+  shot = shoot("long-text-end.xwd");
+  EXPECT_LE(end.back(), end[3]);
+  EXPECT_GT(line_light(end[end.size() - 2], end.back()), full - 0x10);
 }
 
 }  // namespace

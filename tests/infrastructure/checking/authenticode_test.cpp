@@ -160,6 +160,17 @@ TEST_F(PowerShellAnswers, OnlyOneSignatureInfoOnStandardOutputIsRead) {
   }
 }
 
+// PowerShell may start in another folder: the file is named by its full path.
+TEST_F(PowerShellAnswers, ARelativeFileTravelsAsItsFullPath) {
+  testing::write_file(bin_ / "powershell.exe", "#!/bin/sh\nprintf '%s' \"$TALVOREN_VERIFY_FILE\" > '" +
+                                                   (temp_ / "seen").string() + "'\nexit 1\n");
+  fs::permissions(bin_ / "powershell.exe", fs::perms(0755));
+  const testing::ScopedCurrentFolder folder(temp_.path());
+  static_cast<void>(verify_authenticode("pobrane/setup.exe", {std::string(THUMBPRINT), "Talvoren"}));
+  EXPECT_EQ(testing::read_file(temp_ / "seen"),
+            (testing::ScopedCurrentFolder::here() / "pobrane" / "setup.exe").string());
+}
+
 TEST_F(PowerShellAnswers, PowerShellThatCannotBeFoundIsNamedBySystemError) {
   environment_.set("PATH", bin_.path().string());
   EXPECT_EQ(error_text(verify_authenticode(temp_ / "setup.exe", {std::string(THUMBPRINT), "Talvoren"})),

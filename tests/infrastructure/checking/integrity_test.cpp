@@ -9,6 +9,7 @@
 #include "common/integrity_text.hpp"
 #include "common/result_text.hpp"
 #include "common/temp_dir.hpp"
+#include "support/hex.hpp"
 
 namespace talvoren::infrastructure {
 namespace {
@@ -121,6 +122,40 @@ TEST_F(VerifyFile, HashesEmptyFilesAndExactMultiplesOfTheBlock) {
   EXPECT_TRUE(verify_file(dir / "blocks", content.size(), integrity_of(content)));
   write_file(dir / "blocks+1", content + "x");
   EXPECT_TRUE(verify_file(dir / "blocks+1", content.size() + 1, integrity_of(content + "x")));
+}
+
+// Files of a MiB and more are read ahead on a second thread; one verifier checks a list of
+// files of every kind in turn with the same context and buffers, so nothing of one file may leak
+// into the next one's digest or size.
+TEST_F(VerifyFile, OneVerifierChecksLargeAndSmallFilesInTurn) {
+  std::string large(5 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) {
+    large[i] = static_cast<char>(i * 13 + i / 4093);
+  }
+  std::string changed = large;
+  changed[large.size() - 3] ^= 1;
+  const std::string exact(4 * 1024 * 1024, 'e');
+  write_file(dir / "large", large);
+  write_file(dir / "changed", changed);
+  write_file(dir / "exact", exact);
+  write_file(dir / "small", "abc");
+  write_file(dir / "empty", "");
+
+  FileVerifier verifier;
+  EXPECT_TRUE(verifier.verify(dir / "large", large.size(), integrity_of(large)));
+  EXPECT_TRUE(verifier.verify(dir / "small", 3, "sha256:" + std::string(abc_hex)));
+  EXPECT_EQ(error_text(verifier.verify(dir / "changed", large.size(), integrity_of(large))), digest_mismatch);
+  EXPECT_TRUE(verifier.verify_blocking(dir / "exact", exact.size(), integrity_of(exact)));
+  EXPECT_EQ(error_text(verifier.verify(dir / "large", large.size() - 1, integrity_of(large))), size_mismatch);
+  EXPECT_EQ(error_text(verifier.verify(dir / "missing", 3, integrity_of("abc"))),
+            "No such file or directory (os error 2)");
+  EXPECT_TRUE(verifier.verify(dir / "empty", 0, integrity_of("")));
+  EXPECT_TRUE(verifier.verify(dir / "changed", changed.size(), integrity_of(changed)));
+  EXPECT_EQ(error_text(verifier.verify(dir / "small", 3, integrity_of("abd"))), digest_mismatch);
+  EXPECT_TRUE(verify_file(dir / "large", large.size(), integrity_of(large)));
+  const auto digest = file_sha256(dir / "changed");
+  ASSERT_TRUE(digest) << digest.error();
+  EXPECT_EQ("sha256:" + support::encode_hex(*digest), integrity_of(changed));
 }
 
 struct RelativeCase {

@@ -117,7 +117,7 @@ TEST_F(CreateClientUuid, NamesTheFileThatCannotBeCreated) {
   write_file(dir / "flat" / "mods", "");
   const fs::path folder = client_uuid_path(dir / "flat").parent_path();
   EXPECT_EQ(error_text(create_client_uuid(dir / "flat")),
-            "Nie można utworzyć katalogu UUID " + folder.string() + ": Not a directory (os error 20)");
+            "Nie można utworzyć katalogu UUID " + folder.string() + ": File exists (os error 17)");
 }
 
 TEST_F(CreateClientUuid, IdentifiersMadeOneAfterTheOtherAreOrdered) {
@@ -153,7 +153,8 @@ TEST(EnsureClientUuid, WritesDirectlyWhenTheFolderIsWritable) {
 }
 
 // An MTA:SA folder owned by root that the unprivileged user cannot write, and a PATH holding
-// only a stand-in "pkexec" that answers as a script says.
+// only a stand-in "pkexec" that answers as a script says. The elevated copy is this test program,
+// which nobody must reach: each test runs from a copy where the build tree is out of its reach.
 class ElevatedUuidRoute : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -194,12 +195,14 @@ class ElevatedUuidRoute : public ::testing::Test {
 };
 
 TEST_F(ElevatedUuidRoute, DecliningThePromptCancelsTheRun) {
+  if (talvoren::testing::ran_again_from_reachable_copy(dir.path())) return;
   stand_in_pkexec("exit 126\n");
   EXPECT_EQ(ensure_as_nobody(), "Uruchomienie utworzenia identyfikatora UUID zostało anulowane.");
   EXPECT_FALSE(fs::exists(mta / "mods" / "deathmatch" / "priv"));
 }
 
 TEST_F(ElevatedUuidRoute, HandsTheElevatedCopyExactlyTheExecutableTheSwitchAndTheFolder) {
+  if (talvoren::testing::ran_again_from_reachable_copy(dir.path())) return;
   stand_in_pkexec("for argument in \"$@\"; do printf '%s\\n' \"$argument\"; done > '" + (out / "arguments").string() +
                   "'\nexit 0\n");
   EXPECT_EQ(ensure_as_nobody(), "ok");
@@ -210,6 +213,7 @@ TEST_F(ElevatedUuidRoute, HandsTheElevatedCopyExactlyTheExecutableTheSwitchAndTh
 }
 
 TEST_F(ElevatedUuidRoute, AnyOtherExitCodeFails) {
+  if (talvoren::testing::ran_again_from_reachable_copy(dir.path())) return;
   stand_in_pkexec("exit 1\n");
   EXPECT_EQ(ensure_as_nobody(),
             "Utworzenie identyfikatora UUID z uprawnieniami administratora zakończyło się kodem 1.");

@@ -37,7 +37,8 @@ class Sandbox {
     environment_.set("TALVOREN_SIGNATURE_CATALOG", catalogue_.path().string());
     environment_.set("PATH", (root_ / "bin").string());
     const fs::path spy = root_ / "bin" / "powershell.exe";
-    testing::write_file(spy, "#!/bin/sh\necho started >> '" + log().string() + "'\nexec '" +
+    testing::write_file(spy, "#!/bin/sh\nprintf 'started %s\\n' \"$TALVOREN_VERSION_FILE\" >> '" + log().string() +
+                                 "'\nexec '" +
                                  (testing::demo_bin_directory() / "powershell.exe").string() + "' \"$@\"\n");
     fs::permissions(spy, fs::perms::owner_all);
   }
@@ -239,6 +240,14 @@ std::vector<DetectionCase> cases() {
          s.catalogue().add(exe, {.status = "Valid", .thumbprint = "", .subject = "", .product_version = "1.5.9"});
        },
        [](const Sandbox& s) { return mta_only(s.own_client().string(), "1.5.9", true, false); }, 1},
+      // A folder named like the version file is unreadable like any other such file.
+      {"VersionFileThatIsAFolderAsksPowerShell",
+       [](Sandbox& s) {
+         const auto exe = s.file(s.own_client() / "Multi Theft Auto.exe", "client 1.6");
+         s.folder(s.own_client() / "version.txt");
+         s.catalogue().add(exe, {.status = "Valid", .thumbprint = "", .subject = "", .product_version = "1.6.0.7"});
+       },
+       [](const Sandbox& s) { return mta_only(s.own_client().string(), "1.6.0.7", true, true); }, 1},
       {"OnlyProgramFilesX86Mta15",
        [](Sandbox& s) { s.folder(s.program_files_x86() / "MTA San Andreas 1.5"); },
        [](const Sandbox& s) {
@@ -291,6 +300,20 @@ TEST(DetectionOfABlankValue, NeverLooksInTheCurrentFolder) {
   fs::current_path(previous);
   EXPECT_EQ(found, (SystemInspection{.gtaInstalled = false, .gtaPath = "", .mtaInstalled = false,
                                      .mtaCompatible = false, .mtaVersion = "1.6", .mtaPath = ""}));
+}
+
+// PowerShell may start in another folder: it is handed the file's full path, also when
+// LOCALAPPDATA is relative.
+TEST(DetectionWithARelativeLocalAppData, HandsPowerShellTheFullPath) {
+  Sandbox sandbox;
+  sandbox.file(sandbox.own_client() / "Multi Theft Auto.exe");
+  sandbox.environment().set("LOCALAPPDATA", "local");
+  const testing::ScopedCurrentFolder folder(sandbox.path(""));
+  const fs::path here = testing::ScopedCurrentFolder::here();
+  const SystemInspection found = inspect_environment();
+  EXPECT_EQ(found.mtaPath, (fs::path("local") / "Talvoren" / "client").string());
+  EXPECT_EQ(testing::read_file(sandbox.log()),
+            "started " + (here / "local" / "Talvoren" / "client" / "Multi Theft Auto.exe").string() + "\n");
 }
 
 TEST(ReadRegistryString, ReadsLongAndMultiStringValuesAndNamesTheFolderOfAFile) {

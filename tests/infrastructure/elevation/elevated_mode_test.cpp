@@ -13,6 +13,7 @@
 #include "common/archive_writers.hpp"
 #include "common/integrity_text.hpp"
 #include "common/result_text.hpp"
+#include "common/scoped_environment.hpp"
 #include "common/temp_dir.hpp"
 #include "common/unprivileged.hpp"
 #include "infrastructure/client_files/client_uuid.hpp"
@@ -295,6 +296,18 @@ TEST(ElevatedCommandLines, HoldTheSwitchAndTheArgumentsInOrder) {
                                       "18446744073709551615", "sha256:AB"}));
   EXPECT_EQ(elevated_uuid_arguments("/gry/MTA \xFF"),
             (std::vector<std::string>{"--talvoren-elevated-uuid-install", "/gry/MTA \xEF\xBF\xBD"}));
+}
+
+// The elevated copy starts in a folder the system chooses, so relative paths would name others.
+TEST(ElevatedCommandLines, HandOnlyFullPaths) {
+  testing::TempDir dir;
+  const testing::ScopedCurrentFolder folder(dir.path());
+  const fs::path here = testing::ScopedCurrentFolder::here();
+  EXPECT_EQ(elevated_resource_arguments("data/a.zip", "MTA", 1, "sha256:AB"),
+            (std::vector<std::string>{"--talvoren-elevated-resource-install", (here / "data" / "a.zip").string(),
+                                      (here / "MTA").string(), "1", "sha256:AB"}));
+  EXPECT_EQ(elevated_uuid_arguments("local/MTA"),
+            (std::vector<std::string>{"--talvoren-elevated-uuid-install", (here / "local" / "MTA").string()}));
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "common/archive_writers.hpp"
@@ -244,6 +248,98 @@ TEST_F(DownloadTest, CancellingDuringTheBodyEndsAtTheNextPiece) {
   EXPECT_TRUE(files_in(downloads_).empty());
 }
 
+// A cancel while the server sends nothing ends the download all the same; the guards of the
+// servers (30 s, a minute) only keep a client that never gives up from hanging the test.
+TEST_F(DownloadTest, ACancelWhileTheServerStallsEndsTheDownload) {
+  struct Stall {
+    std::string name;
+    bool file_created;
+  };
+  const std::vector<Stall> stalls = {{"handshake", false}, {"head", false}, {"body", true}};
+  for (const auto& stall : stalls) {
+    SCOPED_TRACE(stall.name);
+    fs::remove_all(downloads_);
+    cancel_.store(false);
+    testing::SilentServer silent;
+    HttpsServer server(*ca_, [&](const httplib::Request&, httplib::Response& response) {
+      if (stall.name == "head") {
+        server.hold_until_stopped();
+        return;
+      }
+      // A piece, then nothing until the guard, then the end: no later piece could carry the cancel.
+      response.set_chunked_content_provider("application/octet-stream",
+                                            [&](std::size_t offset, httplib::DataSink& sink) {
+                                              if (offset == 0) {
+                                                sink.write(body_of(100).data(), 100);
+                                                return true;
+                                              }
+                                              server.hold_until_stopped();
+                                              sink.done();
+                                              return true;
+                                            });
+    });
+    auto it = item(server, 1000);
+    if (stall.name == "handshake") it.url = silent.url("/item");
+    std::thread canceller([this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      cancel_.store(true);
+    });
+    const auto result = download(it);
+    canceller.join();
+    EXPECT_EQ(error_text(result), "Instalacja została anulowana.");
+    EXPECT_EQ(fs::exists(downloads_), stall.file_created);
+    EXPECT_TRUE(files_in(downloads_).empty());
+  }
+}
+
+// What launchers that ended mid-download left behind goes before the next download; a file of a
+// launcher that still runs, and anything not named like a download, stays.
+TEST_F(DownloadTest, StaleDownloadsOfEndedLaunchersAreRemovedFirst) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string ended = std::to_string(child);
+  const std::string running = std::to_string(::getpid());
+
+  const std::vector<std::string> stale = {"talvoren-" + ended + "-1700000000000000000-gra_GTA.zip",
+                                          "talvoren-" + ended + "-5-GTA_SA_rar.rar", "talvoren-" + ended + "-5-.part",
+                                          "talvoren-" + ended + "-5-mta-1_6.exe", "talvoren-" + ended + "-5-x.msi"};
+  const std::vector<std::string> kept = {
+      "talvoren-" + running + "-5-gra_GTA.zip",  // a download in progress, maybe another run's
+      "talvoren-" + ended + "-5-gra GTA.zip", "talvoren-" + ended + "-5-x.txt", "talvoren-" + ended + "-x-y.zip",
+      "talvoren-" + ended + "-5.zip", "talvoren-0-5-x.zip", "talvoren--5-x.zip", "Talvoren-" + ended + "-5-x.zip",
+      "talvoren-" + ended + "-5-x.zip.bak", "notatki.txt"};
+  for (const auto& name : stale) testing::write_file(downloads_ / name, "partial");
+  for (const auto& name : kept) testing::write_file(downloads_ / name, "kept");
+  // Named like a stale download, but not a plain file.
+  fs::create_directories(downloads_ / ("talvoren-" + ended + "-6-folder.zip"));
+  fs::create_symlink(temp_ / "elsewhere", downloads_ / ("talvoren-" + ended + "-6-link.zip"));
+  testing::write_file(temp_ / "elsewhere", "the link's target");
+
+  HttpsServer server(*ca_, [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(body_of(3), "application/octet-stream");
+  });
+  const auto file = download(item(server, 3));
+  ASSERT_TRUE(file.has_value()) << file.error();
+
+  std::set<std::string> left;
+  for (const auto& path : files_in(downloads_)) left.insert(path.filename().string());
+  std::set<std::string> expected(kept.begin(), kept.end());
+  expected.insert({file->filename().string(), "talvoren-" + ended + "-6-folder.zip", "talvoren-" + ended + "-6-link.zip"});
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(testing::read_file(temp_ / "elsewhere"), "the link's target");
+}
+
+TEST(DownloadFileOwner, ReadsTheProcessIdOfADownloadsNameOnly) {
+  auto made = testing::make_item("GTA SA.rar", model::ItemCondition::Always, InstallStrategy::Rar{"x", "y"}, 1);
+  EXPECT_EQ(download_file_owner(download_file_name(4242, 1700000000123456789u, made)), 4242u);
+  EXPECT_EQ(download_file_owner("talvoren-4294967295-1-x.exe"), 4294967295u);
+  for (std::string_view other : {"talvoren-4294967296-1-x.exe", "talvoren-12-1-x.exe.part", "talvoren-12-1-x", ""}) {
+    EXPECT_EQ(download_file_owner(other), std::nullopt) << other;
+  }
+}
+
 TEST_F(DownloadTest, ARecordNotDeliveredEndsTheDownload) {
   HttpsServer server(*ca_, [](const httplib::Request&, httplib::Response& response) {
     response.set_content("abc", "application/octet-stream");
@@ -261,7 +357,7 @@ TEST_F(DownloadTest, ADownloadsFolderThatCannotBeMadeIsNamed) {
   });
   testing::write_file(temp_ / "data", "a file where the data folder should be");
   EXPECT_EQ(error_text(download(item(server, 3))),
-            "Nie można przygotować katalogu pobierania " + downloads_.string() + ": Not a directory (os error 20)");
+            "Nie można przygotować katalogu pobierania " + downloads_.string() + ": File exists (os error 17)");
 }
 
 // install_item through the port: the download, the install step and the removal of the download.

@@ -219,7 +219,7 @@ TEST_F(InstallStep, ACopyCreatesTheMissingFoldersAndReplacesAnOlderFile) {
 TEST_F(InstallStep, ACopyIntoAFolderThatCannotBeMadeFailsWithTheSystemsText) {
   write_file(locations_.app_data_dir / "config", "a file");
   const auto item = downloaded("lista", InstallStrategy::Copy{"${APP_DATA}\\config\\servers.xml"}, "<new/>", "part");
-  EXPECT_EQ(error_text(install(mods_, item)), "Not a directory (os error 20)");
+  EXPECT_EQ(error_text(install(mods_, item)), "File exists (os error 17)");
 }
 
 TEST_F(InstallStep, AnMsiIsInstalledByTheWindowsInstallerAndJudgedByItsExitCode) {
@@ -264,6 +264,34 @@ TEST_F(InstallStep, AnInstallerRunsWithItsExpandedArgumentsAndMustEndWithZero) {
   EXPECT_EQ(error_text(install(mods_, item)), "Wydawca instalatora nie zgadza się z manifestem.");
 }
 
+// A child may start in another folder: with a relative data folder, an installer's own path and
+// expanded arguments and msiexec's package are full paths all the same.
+TEST_F(InstallStep, ChildrenAreHandedFullPathsWhenTheDataFolderIsRelative) {
+  const testing::ScopedCurrentFolder folder(temp_.path());
+  const fs::path here = testing::ScopedCurrentFolder::here();
+  const fs::path recorded = temp_ / "arguments";
+  const std::string record = "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + recorded.string() + "'\n";
+  locations_.app_data_dir = "data";
+  const auto relative = [&] { file_ = fs::path("data") / "downloads" / file_.filename(); };
+
+  const auto installer = downloaded_installer("narzędzia", {"/D=${APP_DATA}\\tools"},
+                                              "printf '%s\\n' \"$0\" > '" + (temp_ / "self").string() + "'\n" + record);
+  relative();
+  ASSERT_TRUE(install(mods_, installer));
+  EXPECT_EQ(read_file(temp_ / "self"), (here / file_).string() + "\n");
+  EXPECT_EQ(read_file(recorded), "/D=" + (here / "data").string() + "\\tools\n");
+
+  write_file(temp_ / "spy" / "msiexec.exe", "#!/bin/sh\n" + record);
+  fs::permissions(temp_ / "spy" / "msiexec.exe", fs::perms(0755));
+  environment_.set("PATH", (temp_ / "spy").string() + ":" + platform::environment_variable("PATH").value_or(""));
+  auto package = downloaded("głos", InstallStrategy::Msi{{"TARGETDIR=${APP_DATA}"}}, "package", "msi");
+  package.authenticode = POLICY;
+  sign(file_);
+  relative();
+  ASSERT_TRUE(install(mods_, package));
+  EXPECT_EQ(read_file(recorded), "/i\n" + (here / file_).string() + "\nTARGETDIR=" + (here / "data").string() + "\n");
+}
+
 TEST_F(InstallStep, TheMtaInstallerMayEndWithAnyCodeOnceTheGtaPathIsStored) {
   ASSERT_TRUE(platform::registry_create_key(platform::HKEY_LOCAL_MACHINE, MACHINE_KEY,
                                             platform::KEY_WRITE | platform::KEY_WOW64_32KEY));
@@ -302,7 +330,9 @@ TEST(GtaPathRegistryText, UsesBackslashesAndEndsWithExactlyOne) {
 }
 
 // Cases for a user without administrator rights: a folder and a hive owned by root, and a PATH
-// holding only a stand-in "pkexec" that answers as its script says.
+// holding only a stand-in "pkexec" that answers as its script says. Where this test program is the
+// elevated copy, nobody must reach it: those tests run from a copy where the build tree is out of
+// its reach.
 class InstallStepUnprivileged : public InstallStep {
  protected:
   void SetUp() override {
@@ -341,6 +371,7 @@ class InstallStepUnprivileged : public InstallStep {
 };
 
 TEST_F(InstallStepUnprivileged, AProtectedResourcesFolderGoesToTheElevatedCopyWithExactlyFourArguments) {
+  if (testing::ran_again_from_reachable_copy(temp_.path())) return;
   stand_in_pkexec("for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + (out_ / "arguments").string() + "'\nexit 0\n");
   const auto item = downloaded_zip("zasoby", InstallStrategy::Zip{"${MTA_RESOURCES}"},
                                    {testing::file_entry("TLVR-Core/meta.xml", "<meta/>")});
@@ -353,6 +384,7 @@ TEST_F(InstallStepUnprivileged, AProtectedResourcesFolderGoesToTheElevatedCopyWi
 }
 
 TEST_F(InstallStepUnprivileged, TheElevatedCopysPromptAndExitCodeDecide) {
+  if (testing::ran_again_from_reachable_copy(temp_.path())) return;
   const auto item = downloaded_zip("zasoby", InstallStrategy::Zip{"${MTA_RESOURCES}"},
                                    {testing::file_entry("TLVR-Core/meta.xml", "<meta/>")});
   stand_in_pkexec("exit 126\n");

@@ -148,8 +148,6 @@ TEST_F(ExtractZip, AFolderIsDecidedByTheNameAsStored) {
       {.name = "real/", .attributes = unix_mode(040755)},
       {.name = "back\\", .attributes = dos_folder, .host = 0},
       {.name = "typed-as-file/", .attributes = unix_mode(0100644)},
-      // The name ends where the reader cuts it, at a NUL.
-      {.name = std::string("cut/\0tail", 9), .attributes = unix_mode(040755)},
       {.name = "real/inside", .data = "in"},
   });
   const auto result = extract_zip(archive, target);
@@ -157,7 +155,7 @@ TEST_F(ExtractZip, AFolderIsDecidedByTheNameAsStored) {
   const std::map<std::string, std::string> expected{
       {"notdir", "payload"}, {"unixdir", "more"}, {"empty", ""}, {"real/inside", "in"}};
   EXPECT_EQ(files_below(target), expected);
-  for (const char* folder : {"real", "back", "typed-as-file", "cut"}) {
+  for (const char* folder : {"real", "back", "typed-as-file"}) {
     EXPECT_TRUE(fs::is_directory(target / folder)) << folder;
   }
 }
@@ -214,11 +212,23 @@ TEST_F(ExtractZip, AnEncryptedEntryFailsBeforeItsFileIsCreatedOrEmptied) {
   EXPECT_EQ(read_file(target / "kept.txt"), "precious");
 }
 
-TEST_F(ExtractZip, TheReaderEndsANameAtItsFirstNul) {
-  // So the name checked is the name written: what stands before the NUL.
-  const fs::path archive = raw_zip({{.name = std::string("a.txt\0/../../x", 14), .data = "a"}});
-  ASSERT_TRUE(extract_zip(archive, target));
-  EXPECT_EQ(files_below(dir / "out"), (std::map<std::string, std::string>{{"target/a.txt", "a"}}));
+TEST_F(ExtractZip, ANameWithANulIsUnsafeHoweverTheReaderCutsIt) {
+  // libarchive ends a name at its first NUL; the name is judged as stored.
+  const std::vector<std::string> names = {std::string("ok.txt\0../../x", 14), std::string("\0", 1),
+                                          std::string("dir/\0", 5), std::string("a\0", 2)};
+  for (const auto& name : names) {
+    SCOPED_TRACE(::testing::PrintToString(name));
+    for (const bool flagged : {false, true}) {
+      const fs::path archive = raw_zip({{.name = name, .data = "a", .flags = std::uint16_t(flagged ? 0x0800 : 0)},
+                                        {.name = name, .attributes = unix_mode(040755)}});
+      EXPECT_EQ(error_text(extract_zip(archive, target)), unsafe_path);
+      EXPECT_TRUE(files_below(dir / "out").empty());
+    }
+  }
+  // An entry before it is written; the one with the NUL stops the extraction.
+  const fs::path archive = raw_zip({{.name = "first.txt", .data = "1"}, {.name = std::string("b\0c", 3), .data = "2"}});
+  EXPECT_EQ(error_text(extract_zip(archive, target)), unsafe_path);
+  EXPECT_EQ(files_below(target), (std::map<std::string, std::string>{{"first.txt", "1"}}));
 }
 
 TEST_F(ExtractZip, AnEmptyArchiveLeavesAnEmptyTarget) {
@@ -237,12 +247,12 @@ TEST_F(ExtractZip, ReportsFileSystemAndReaderFailuresWithThePathConcerned) {
   write_file(dir / "blocker", "");
   EXPECT_EQ(error_text(extract_zip(archive, dir / "blocker" / "t")),
             "Nie można przygotować katalogu " + (dir / "blocker" / "t").string() +
-                ": Not a directory (os error 20)");
+                ": File exists (os error 17)");
 
   const fs::path other = dir / "other";
   write_file(other / "x", "a file where a folder belongs");
   EXPECT_EQ(error_text(extract_zip(archive, other)),
-            "Nie można utworzyć katalogu " + (other / "x").string() + ": Not a directory (os error 20)");
+            "Nie można utworzyć katalogu " + (other / "x").string() + ": File exists (os error 17)");
 
   EXPECT_EQ(error_text(extract_zip(dir / "missing.zip", target)),
             "Nie można otworzyć archiwum " + (dir / "missing.zip").string() +
@@ -398,7 +408,7 @@ TEST_P(ExtractRar, ReportsFileSystemFailuresWithThePathConcerned) {
   write_file(dir / "blocker", "");
   EXPECT_EQ(error_text(extract_rar(rar({file_entry("GTA San Andreas/f.txt", "x")}), dir / "blocker", prefix)),
             "Nie można przygotować katalogu GTA:SA " + (dir / "blocker").string() +
-                ": Not a directory (os error 20)");
+                ": File exists (os error 17)");
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, ExtractRar, ::testing::Values(RarVersion::Rar4, RarVersion::Rar5),

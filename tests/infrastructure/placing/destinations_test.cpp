@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "common/scoped_environment.hpp"
 #include "common/temp_dir.hpp"
 #include "common/unprivileged.hpp"
 
@@ -140,6 +141,21 @@ TEST(SubstitutePlaceholders, ReplacesTheFiveArgumentPlaceholdersEverywhere) {
             "/home/gracz/AppData/Local/Rockstar Games/GTA San Andreas");
   EXPECT_EQ(substitute_placeholders("${MTA_DIR} ${MTA_RESOURCES} ${app_data} ${X}", with),
             "${MTA_DIR} ${MTA_RESOURCES} ${app_data} ${X}");
+}
+
+// An installer may start in another folder: relative folders (a relative LOCALAPPDATA) are
+// handed over completed.
+TEST(SubstitutePlaceholders, HandsFullPathsForRelativeFolders) {
+  talvoren::testing::TempDir dir;
+  const talvoren::testing::ScopedCurrentFolder folder(dir.path());
+  const fs::path here = talvoren::testing::ScopedCurrentFolder::here();
+  InstallLocations relative;
+  relative.app_data_dir = "local/Talvoren";
+  relative.gta_install_dir = "local/Rockstar Games/GTA San Andreas";
+  relative.client_dir = "local/Talvoren/client";
+  EXPECT_EQ(substitute_placeholders("/d=${APP_DATA} ${MTA_USER_DIR} ${GTA_DIR}", relative),
+            "/d=" + (here / "local/Talvoren").string() + " " + (here / "local/Talvoren/client").string() + " " +
+                (here / "local/Rockstar Games/GTA San Andreas").string());
 }
 
 TEST(ExpandArguments, FiltersOnlyTheMtaInstallerOfTheEnsureMtaStage) {

@@ -1,4 +1,5 @@
-import type { ComponentType } from 'preact';
+import type { ComponentType, RefObject } from 'preact';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import {
   ArrowRight, Check, Clock, Download, Gauge, LoaderCircle, RotateCcw, Square, TriangleAlert, type LucideProps,
 } from 'lucide-preact';
@@ -157,12 +158,60 @@ function TransferPanel({ status, progress }: { status: InstallStatus; progress: 
   );
 }
 
+/**
+ * Where the last whole line of a text area ends, in pixels from the area's top, while the area
+ * holds more below what it shows; null when the rest of the text is in view.
+ */
+function visibleTextEnd(area: HTMLElement): number | null {
+  if (area.scrollHeight - area.scrollTop - area.clientHeight < 1) return null;
+  const top = area.getBoundingClientRect().top + area.clientTop;
+  const bottom = top + area.clientHeight;
+  let end: number | null = null;
+  const texts = document.createTreeWalker(area, NodeFilter.SHOW_TEXT);
+  const range = document.createRange();
+  for (let node = texts.nextNode(); node; node = texts.nextNode()) {
+    range.selectNodeContents(node);
+    for (const line of range.getClientRects()) {
+      if (line.bottom <= bottom + 0.5 && line.bottom > top) end = Math.max(end ?? 0, line.bottom - top);
+    }
+  }
+  return end;
+}
+
+/**
+ * Follows the area's text end as the text, the area's size, its scrolling and the fonts change;
+ * the stylesheet hides what lies below that end and fades the line above it, so a text that goes
+ * on shows it and never ends in a line cut through its middle.
+ */
+function useVisibleTextEnd(area: RefObject<HTMLElement>, text: string): number | null {
+  const [end, setEnd] = useState<number | null>(null);
+  useLayoutEffect(() => {
+    const element = area.current;
+    if (!element) return;
+    const measure = () => setEnd(visibleTextEnd(element));
+    measure();
+    const resized = new ResizeObserver(measure);
+    resized.observe(element);
+    for (const child of element.children) resized.observe(child);
+    element.addEventListener('scroll', measure, { passive: true });
+    document.fonts.addEventListener('loadingdone', measure);
+    return () => {
+      resized.disconnect();
+      element.removeEventListener('scroll', measure);
+      document.fonts.removeEventListener('loadingdone', measure);
+    };
+  }, [text]);
+  return end;
+}
+
 export function InstallationPanel(props: PanelProps) {
   const { status, progress, notice, connected, onStart, onCancel } = props;
   const view = statusView(props);
   const PillIcon = view.pillIcon;
   const ButtonIcon = view.buttonIcon;
   const overall = status === 'complete' ? 100 : clampPercent(progress.overallProgress);
+  const textArea = useRef<HTMLDivElement>(null);
+  const textEnd = useVisibleTextEnd(textArea, `${view.headline}\n${view.detail}`);
   return (
     <section class={`installation-panel installation-panel--${status}`} aria-labelledby="progress-heading">
       <div class="installation-panel__body">
@@ -172,7 +221,13 @@ export function InstallationPanel(props: PanelProps) {
               <PillIcon size={16} class={view.busy ? 'spin' : undefined} aria-hidden="true" />
               {view.pill}
             </span>
-            <div class="progress-copy__text" role={status === 'error' ? 'alert' : 'status'} aria-atomic="true">
+            <div
+              ref={textArea}
+              class={textEnd === null ? 'progress-copy__text' : 'progress-copy__text progress-copy__text--more'}
+              style={textEnd === null ? undefined : { '--text-end': `${textEnd}px` }}
+              role={status === 'error' ? 'alert' : 'status'}
+              aria-atomic="true"
+            >
               <h2 id="progress-heading">{view.headline}</h2>
               <p class="progress-copy__detail">{view.detail}</p>
             </div>

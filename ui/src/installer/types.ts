@@ -2,13 +2,23 @@ export type InstallStatus = 'ready' | 'running' | 'cancelling' | 'cancelled' | '
 
 export type StageStatus = 'pending' | 'active' | 'done' | 'error';
 
-/** One row of the stage list; entries from "manifest-ready" keep the host's other keys untouched. */
-export interface StageEntry {
+/** A stage as the host sends it in "manifest-ready"; the page reads these keys and keeps the others untouched. */
+export interface ManifestStage {
   id: string;
   title: string;
   description: string;
-  status: StageStatus;
   [key: string]: unknown;
+}
+
+/** The "manifest-ready" payload. */
+export interface ManifestReadyPayload {
+  release: string;
+  stages: ManifestStage[];
+}
+
+/** One row of the stage list: a stage of "manifest-ready" (or of the page's defaults) with its status. */
+export interface StageEntry extends ManifestStage {
+  status: StageStatus;
 }
 
 /** The "launcher-progress" payload; the page adds the phase "error" of its own. */

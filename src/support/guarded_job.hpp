@@ -14,7 +14,7 @@
 namespace talvoren::support {
 
 // One numbering for every job, whatever its type.
-inline std::uint64_t next_background_job_number() {
+inline std::uint64_t next_guarded_job_number() {
   static std::atomic<std::uint64_t> next_number{1};
   return next_number.fetch_add(1, std::memory_order_relaxed);
 }
@@ -23,8 +23,8 @@ inline std::uint64_t next_background_job_number() {
 // that throws ends as a failed job: its text names the job's number and the exception's message,
 // and nothing escapes to the caller.
 template <class Job>
-auto run_background_job(Job&& job) -> std::invoke_result_t<Job> {
-  const std::uint64_t number = next_background_job_number();
+auto run_guarded_job(Job&& job) -> std::invoke_result_t<Job> {
+  const std::uint64_t number = next_guarded_job_number();
   try {
     return std::forward<Job>(job)();
   } catch (const std::exception& error) {

@@ -209,17 +209,55 @@ Measurement run(const std::vector<std::string>& command, bool quiet_output) {
           static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
+// One run of `openssl speed` on blocks of the size the checks read: SHA-256 in memory, in bytes
+// per second.
+double sha256_speed(int seconds) {
+  std::fflush(stdout);
+  const std::string command =
+      fmt::format("openssl speed -evp sha256 -bytes 131072 -seconds {} -mr 2>/dev/null", seconds);
+  const std::unique_ptr<FILE, decltype(&::pclose)> speed(::popen(command.c_str(), "r"), ::pclose);
+  if (!speed) {
+    throw std::runtime_error("cannot run openssl speed");
+  }
+  // The machine-readable result line: "+F:<n>:sha256:<bytes per second>".
+  double result = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, speed.get()) != nullptr) {
+    const std::string_view text(line);
+    if (text.starts_with("+F:")) {
+      result = std::stod(std::string(text.substr(text.rfind(':') + 1)));
+    }
+  }
+  if (result <= 0) {
+    throw std::runtime_error("openssl speed gave no result");
+  }
+  return result;
+}
+
+// The in-memory SHA-256 limit: the best of a few runs.
+double measure_sha256_limit() {
+  double best = 0;
+  for (int round = 0; round < 3; ++round) {
+    best = std::max(best, sha256_speed(2));
+  }
+  return best;
+}
+
 struct Comparison {
   Measurement ours{1e9, 1e9, 0};
   Measurement theirs{1e9, 1e9, 0};
+  // The best over the rounds of our call's throughput against the limit measured just before it,
+  // so that both meet the same load of a shared machine; 0 when not paired.
+  double paired_share = 0;
 };
 
 // The best times and the highest peak of each side over several rounds. The order alternates
 // and dirty pages are flushed before each run, so neither side pays for the other's writes.
-// `call_timing`, when given, is the file in which our child leaves the seconds of its call.
+// `call_timing`, when given, is the file in which our child leaves the seconds of its call; with
+// `paired_bytes`, the bytes the call checks, each of our runs follows a run of `openssl speed`.
 template <class Prepare>
 Comparison compare(const std::vector<std::string>& ours, const std::vector<std::string>& theirs,
-                   Prepare prepare, const fs::path& call_timing = {}) {
+                   Prepare prepare, const fs::path& call_timing = {}, std::uint64_t paired_bytes = 0) {
   Comparison result;
   if (!call_timing.empty()) {
     result.ours.call_seconds = 1e9;
@@ -227,6 +265,7 @@ Comparison compare(const std::vector<std::string>& ours, const std::vector<std::
   for (int round = 0; round < rounds; ++round) {
     for (int turn = 0; turn < 2; ++turn) {
       const bool our_turn = (turn + round) % 2 == 0;
+      const double round_limit = our_turn && paired_bytes > 0 ? sha256_speed(1) : 0;
       prepare();
       ::sync();
       const Measurement m = run(our_turn ? ours : theirs, true);
@@ -238,36 +277,14 @@ Comparison compare(const std::vector<std::string>& ours, const std::vector<std::
         double call = 0;
         std::ifstream(call_timing) >> call;
         best.call_seconds = std::min(best.call_seconds, call);
+        if (round_limit > 0) {
+          result.paired_share =
+              std::max(result.paired_share, static_cast<double>(paired_bytes) / call / round_limit);
+        }
       }
     }
   }
   return result;
-}
-
-// The in-memory SHA-256 limit in bytes per second: the best of a few runs of `openssl speed` on
-// blocks of the size the checks read.
-double measure_sha256_limit() {
-  double best = 0;
-  for (int round = 0; round < 3; ++round) {
-    std::fflush(stdout);
-    const std::unique_ptr<FILE, decltype(&::pclose)> speed(
-        ::popen("openssl speed -evp sha256 -bytes 131072 -seconds 2 -mr 2>/dev/null", "r"), ::pclose);
-    if (!speed) {
-      throw std::runtime_error("cannot run openssl speed");
-    }
-    // The machine-readable result line: "+F:<n>:sha256:<bytes per second>".
-    char line[256];
-    while (std::fgets(line, sizeof line, speed.get()) != nullptr) {
-      const std::string_view text(line);
-      if (text.starts_with("+F:")) {
-        best = std::max(best, std::stod(std::string(text.substr(text.rfind(':') + 1))));
-      }
-    }
-  }
-  if (best <= 0) {
-    throw std::runtime_error("openssl speed gave no result");
-  }
-  return best;
 }
 
 constexpr double mebibyte = 1024.0 * 1024.0;
@@ -303,11 +320,13 @@ void report(std::string_view what, std::string_view tool, const Comparison& c, s
              c.ours.peak_mib < memory_target_mib ? "met" : "NOT MET");
 }
 
-// Our call's share of the limit against its target.
+// Our call's share of the limit, against the run's best limit and paired round by round; the
+// paired share meets the target or not.
 void report_share(const Comparison& c, std::uint64_t bytes, double limit, double target) {
   const double share = static_cast<double>(bytes) / c.ours.call_seconds / limit;
-  fmt::print("  our share of the in-memory limit: {:.3f}  target >= {:.2f}  {}\n", share, target,
-             share >= target ? "met" : "NOT MET");
+  fmt::print("  our call's share of the in-memory limit: {:.3f} of the run's best limit, {:.3f} of the limit "
+             "measured just before it (best round)  target >= {:.2f}  {}\n",
+             share, c.paired_share, target, c.paired_share >= target ? "met" : "NOT MET");
 }
 
 // Runs `call`, leaves its seconds in the file TIMING, and answers its result.
@@ -505,7 +524,7 @@ int benchmark(const fs::path& work, const std::string& self) {
   const fs::path call_timing = work / "call-seconds";
   const Comparison hashing =
       compare({self, "--hash", hash_input.string(), std::to_string(gib), integrity, call_timing.string()},
-              {"openssl", "dgst", "-sha256", hash_input.string()}, [] {}, call_timing);
+              {"openssl", "dgst", "-sha256", hash_input.string()}, [] {}, call_timing, gib);
   report("verify_file, 1 GiB file (size check, then SHA-256)", "openssl", hashing, gib, 0.95, limit);
   report_share(hashing, gib, limit, 0.95);
 

@@ -17,38 +17,29 @@
 //   talvoren_startup_bench WORK_FOLDER [DEMO_LAUNCHER DEMO_WORLD]
 //       profiles, sandbox and logs go to WORK_FOLDER, which is removed at the end
 
-#include <signal.h>
-#include <fcntl.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <map>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "startup/processes.hpp"
+#include "startup/report.hpp"
+#include "startup/screen.hpp"
 #include "work_folder.hpp"
 #include "world/server.hpp"
 #include "world/world.hpp"
-
-// Last: Xlib defines macros such as Status and Always.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "x_session/x_server.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -56,12 +47,13 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using namespace talvoren::bench;
+
 constexpr int rounds = 7;
 constexpr int screen_width = 1600;
 constexpr int screen_height = 1000;
 constexpr int window_width = 1240;
 constexpr int window_height = 760;
-constexpr unsigned long fill = 0xFF00FF;  // drawn by neither program
 constexpr auto frame_limit = 60s;
 constexpr auto hold = 2s;  // after the first frame, before memory is read
 constexpr auto run_limit = 300s;
@@ -98,219 +90,14 @@ constexpr unsigned long ring_failed = 0xF1A7A7;
 constexpr int window_left = (screen_width - window_width) / 2;
 constexpr int window_top = (screen_height - window_height) / 2;
 
-// Equal within the rounding of antialiased edges.
-bool near(unsigned long colour, unsigned long wanted) {
-  for (const int shift : {0, 8, 16}) {
-    const long a = static_cast<long>(colour >> shift & 0xFF);
-    const long b = static_cast<long>(wanted >> shift & 0xFF);
-    if (a - b > 12 || b - a > 12) {
-      return false;
-    }
-  }
-  return true;
-}
-
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
-
-using Environment = std::vector<std::pair<std::string, std::string>>;
-
-// Forks and runs the command; its output goes to `log`.
-pid_t spawn(const std::vector<std::string>& command, const Environment& environment,
-            const fs::path& log) {
-  std::vector<char*> argv;
-  for (const auto& argument : command) {
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  }
-  argv.push_back(nullptr);
-  std::fflush(stdout);
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    throw std::runtime_error("fork failed");
-  }
-  if (pid == 0) {
-    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(out, STDOUT_FILENO);
-    ::dup2(out, STDERR_FILENO);
-    for (const auto& [name, value] : environment) {
-      ::setenv(name.c_str(), value.c_str(), 1);
-    }
-    ::unsetenv("WAYLAND_DISPLAY");
-    ::execvp(argv[0], argv.data());
-    std::perror(argv[0]);
-    ::_exit(127);
-  }
-  return pid;
-}
-
-// An Xvfb of its own on a free display.
-class XServer {
- public:
-  XServer() {
-    int ends[2];
-    if (::pipe(ends) != 0) {
-      throw std::runtime_error("pipe failed");
-    }
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ends[0]);
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, STDERR_FILENO);
-      const std::string fd = std::to_string(ends[1]);
-      const std::string screen = fmt::format("{}x{}x24", screen_width, screen_height);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
-               "tcp", "-noreset", nullptr);
-      ::_exit(127);
-    }
-    ::close(ends[1]);
-    std::string number;
-    for (char c; ::read(ends[0], &c, 1) == 1 && c != '\n';) {
-      number += c;
-    }
-    ::close(ends[0]);
-    if (number.empty()) {
-      throw std::runtime_error("Xvfb did not start");
-    }
-    name_ = ":" + number;
-    display_ = XOpenDisplay(name_.c_str());
-    if (display_ == nullptr) {
-      throw std::runtime_error("cannot open display " + name_);
-    }
-  }
-  ~XServer() {
-    if (display_ != nullptr) {
-      XCloseDisplay(display_);
-    }
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  XServer(const XServer&) = delete;
-  XServer& operator=(const XServer&) = delete;
-
-  const std::string& name() const { return name_; }
-
-  void fill_screen() {
-    const Window root = DefaultRootWindow(display_);
-    XSetWindowBackground(display_, root, fill);
-    XClearWindow(display_, root);
-    XSync(display_, False);
-  }
-
-  unsigned long pixel(int x, int y) {
-    XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (image == nullptr) {
-      return fill;
-    }
-    const unsigned long value = XGetPixel(image, 0, 0) & 0xFFFFFF;
-    XDestroyImage(image);
-    return value;
-  }
-
-  // How many pixels of the box are near `colour`.
-  int count_near(int left, int top, int width, int height, unsigned long colour) {
-    XImage* image =
-        XGetImage(display_, DefaultRootWindow(display_), left, top, width, height, AllPlanes, ZPixmap);
-    if (image == nullptr) {
-      return 0;
-    }
-    int count = 0;
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        count += near(XGetPixel(image, x, y) & 0xFFFFFF, colour) ? 1 : 0;
-      }
-    }
-    XDestroyImage(image);
-    return count;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
-  Display* display_ = nullptr;
-};
-
-// Processes by parent, read from /proc.
-std::vector<pid_t> descendants_of(pid_t root) {
-  std::multimap<pid_t, pid_t> children;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) {
-      continue;
-    }
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) {
-      continue;
-    }
-    // pid (comm) state ppid ...; comm may hold spaces, so read after its last ')'.
-    std::istringstream rest(line.substr(line.rfind(')') + 1));
-    char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    children.emplace(parent, std::stoi(name));
-  }
-  std::vector<pid_t> found;
-  std::vector<pid_t> queue{root};
-  while (!queue.empty()) {
-    const pid_t pid = queue.back();
-    queue.pop_back();
-    const auto [first, last] = children.equal_range(pid);
-    for (auto it = first; it != last; ++it) {
-      found.push_back(it->second);
-      queue.push_back(it->second);
-    }
-  }
-  return found;
-}
-
-std::string status_field(pid_t pid, std::string_view field) {
-  std::ifstream status(fmt::format("/proc/{}/status", pid));
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
-      const auto value = line.find_first_not_of(" \t", field.size() + 1);
-      return value == std::string::npos ? std::string() : line.substr(value);
-    }
-  }
-  return {};
-}
-
-// The last lines a program wrote, for the message of a start that failed.
-std::string tail_of(const fs::path& log) {
-  std::ifstream in(log);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) {
-    lines.push_back(line);
-  }
-  std::string text;
-  for (std::size_t i = lines.size() > 10 ? lines.size() - 10 : 0; i < lines.size(); ++i) {
-    text += "\n    " + lines[i];
-  }
-  return text;
-}
-
-double high_water_mib(pid_t pid) {
-  const std::string value = status_field(pid, "VmHWM");  // "123456 kB"
-  return value.empty() ? 0.0 : std::stod(value) / 1024.0;
-}
-
-struct Start {
-  double window_seconds = 0;  // the window's first pixels on the screen
-  double frame_seconds = 0;   // the page's first painted frame
-  double own_mib = 0;         // the program's process
-  double web_mib = 0;         // WebKit's web processes
-  double network_mib = 0;     // WebKit's network process
-};
 
 struct Program {
   std::string name;
   std::vector<std::string> command;
   fs::path profile;  // HOME and the XDG folders; kept across its starts, like a player's
-};
-
-struct DemoRun {
-  double run_seconds = 0;  // from the click to the complete screen
-  Start start;             // its peaks cover the whole run
 };
 
 class Bench {
@@ -351,7 +138,7 @@ class Bench {
     const std::string name = "demo launcher";
     const pid_t pid = launch(name, {launcher.string()}, sandbox.profile(), sandbox.environment(), run.start);
     const auto button_idle = [&] {
-      return x_.pixel(window_left + button_padding_x, window_top + button_padding_y) == idle_button;
+      return screen_.pixel(window_left + button_padding_x, window_top + button_padding_y) == idle_button;
     };
     // The button is ready once the page has inspected the computer.
     wait_for(pid, name, "its button ready", frame_limit, button_idle);
@@ -360,7 +147,7 @@ class Bench {
     const fs::path shortcut = sandbox.desktop() / "Talvoren_RP.url";
     wait_for(pid, name, "the complete screen", run_limit, [&] {
       const auto ring = [&](unsigned long colour) {
-        return x_.count_near(window_left + ring_left, window_top + ring_top, ring_width, ring_height,
+        return screen_.count_near(window_left + ring_left, window_top + ring_top, ring_width, ring_height,
                              colour) > 200;
       };
       if (ring(ring_failed)) {
@@ -386,12 +173,12 @@ class Bench {
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
     Environment environment{
-        {"DISPLAY", x_.name()}, {"GDK_BACKEND", "x11"}, {"HOME", home}, {"XDG_RUNTIME_DIR", runtime}};
+        {"DISPLAY", server_.display()}, {"GDK_BACKEND", "x11"}, {"HOME", home}, {"XDG_RUNTIME_DIR", runtime}};
     environment.insert(environment.end(), own.begin(), own.end());
 
-    x_.fill_screen();
+    screen_.fill();
     const auto started = Clock::now();
-    const pid_t pid = spawn(command, environment, log_of(name));
+    const pid_t pid = spawn_logged(command, environment, log_of(name));
     std::optional<double> window;
     unsigned long colours[std::size(page_points)];
     wait_for(
@@ -401,9 +188,9 @@ class Bench {
           bool drawn = false;
           for (std::size_t i = 0; i < std::size(page_points); ++i) {
             const auto& point = page_points[i];
-            colours[i] = x_.pixel(window_left + point.x, window_top + point.y);
+            colours[i] = screen_.pixel(window_left + point.x, window_top + point.y);
             painted = painted && colours[i] == point.colour;
-            drawn = drawn || colours[i] != fill;
+            drawn = drawn || colours[i] != fill_colour;
           }
           const double now = seconds_since(started);
           if (drawn && !window) {
@@ -455,7 +242,7 @@ class Bench {
   void xdotool(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "xdotool");
     const fs::path log = work_ / "xdotool.log";
-    const pid_t pid = spawn(arguments, {{"DISPLAY", x_.name()}}, log);
+    const pid_t pid = spawn_logged(arguments, {{"DISPLAY", server_.display()}}, log);
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       throw std::runtime_error("xdotool failed:" + tail_of(log));
@@ -475,62 +262,9 @@ class Bench {
     result.own_mib = stop(pid);
   }
 
-  // Ends the program and whatever it started, waits until all are gone and answers the
-  // program's peak resident memory in MiB.
-  double stop(pid_t pid) {
-    const auto helpers = descendants_of(pid);
-    ::kill(pid, SIGTERM);
-    for (const pid_t helper : helpers) {
-      ::kill(helper, SIGTERM);
-    }
-    int status = 0;
-    struct rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
-    // The helpers are this process's children now (it is their subreaper): reap them.
-    const auto deadline = Clock::now() + 5s;
-    for (const pid_t helper : helpers) {
-      while (::kill(helper, 0) == 0) {
-        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
-        if (Clock::now() > deadline) {
-          ::kill(helper, SIGKILL);
-        }
-        std::this_thread::sleep_for(5ms);
-      }
-    }
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-  }
-
   fs::path work_;
-  XServer x_;
-};
-
-struct Summary {
-  Start first;  // the first start in an empty profile, not counted
-  std::vector<Start> starts;
-
-  double best(double Start::*field) const {
-    double value = 1e9;
-    for (const auto& start : starts) {
-      value = std::min(value, start.*field);
-    }
-    return value;
-  }
-  double median(double Start::*field) const {
-    std::vector<double> values;
-    for (const auto& start : starts) {
-      values.push_back(start.*field);
-    }
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-  }
-  double peak(double Start::*field) const {
-    double value = 0;
-    for (const auto& start : starts) {
-      value = std::max(value, start.*field);
-    }
-    return value;
-  }
+  talvoren::testing::XServer server_{screen_width, screen_height};
+  Screen screen_{server_.display()};
 };
 
 int benchmark(const fs::path& work_folder, const std::optional<std::pair<fs::path, fs::path>>& demo) {
@@ -555,37 +289,10 @@ int benchmark(const fs::path& work_folder, const std::optional<std::pair<fs::pat
     }
   }
 
-  const double ratio = ours.best(&Start::frame_seconds) / theirs.best(&Start::frame_seconds);
-  const double median_ratio = ours.median(&Start::frame_seconds) / theirs.median(&Start::frame_seconds);
-  const auto line = [](std::string_view who, const Summary& s) {
-    fmt::print("  {:<9} first frame {:6.3f} s (median {:6.3f} s)  window shown {:6.3f} s  "
-               "first start, empty profile {:6.3f} s\n",
-               std::string(who) + ":", s.best(&Start::frame_seconds), s.median(&Start::frame_seconds),
-               s.best(&Start::window_seconds), s.first.frame_seconds);
-    fmt::print("  {:<9} peak memory {:6.1f} MiB itself, web process {:6.1f} MiB, network process "
-               "{:6.1f} MiB\n",
-               "", s.peak(&Start::own_mib), s.peak(&Start::web_mib), s.peak(&Start::network_mib));
-  };
-  fmt::print("start-up to the page's first painted frame, Xvfb {}x{} (best of {} starts each)\n",
-             screen_width, screen_height, rounds);
-  line("launcher", ours);
-  line("minimal", theirs);
-  fmt::print("  ratio (launcher / minimal window): {:.3f}  target <= 1.50  {}  (of the medians {:.3f})\n",
-             ratio, ratio <= 1.5 ? "met" : "NOT MET", median_ratio);
-  fmt::print("  launcher's first frame under 0.300 s: {}\n",
-             ours.best(&Start::frame_seconds) < 0.3 ? "met" : "NOT MET");
-  if (theirs.best(&Start::frame_seconds) >= 0.3) {
-    fmt::print("  (the minimal window needs {:.3f} s itself: that much is WebKitGTK's own start here)\n",
-               theirs.best(&Start::frame_seconds));
-  }
+  print_startup(ours, theirs, screen_width, screen_height, rounds);
 
   if (demo) {
-    const DemoRun run = bench.demo_run(demo->first, demo->second);
-    fmt::print("\nwhole demo run, ending \"complete\", in a fresh sandbox: first frame {:.3f} s, then {:.3f} s "
-               "from the click to the complete screen\n",
-               run.start.frame_seconds, run.run_seconds);
-    fmt::print("  peak memory: launcher {:6.1f} MiB, web process {:6.1f} MiB, network process {:6.1f} MiB\n",
-               run.start.own_mib, run.start.web_mib, run.start.network_mib);
+    print_demo_run(bench.demo_run(demo->first, demo->second));
   }
   return 0;
 }

@@ -22,8 +22,11 @@
 #include <string_view>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "infrastructure/placing/archives.hpp"
 #include "platform/environment.hpp"
+#include "support/utf8.hpp"
 
 namespace {
 
@@ -35,8 +38,18 @@ constexpr int install_failure = 1;
 constexpr int largest_exit_code = 255;
 constexpr std::string_view exit_code_entry = ".msiexec-exit-code";
 
+// The stand-in's texts, in one place.
+namespace text {
+constexpr std::string_view refused = "msiexec.exe: {}\n";
+constexpr std::string_view usage = "usage: msiexec.exe /i PACKAGE [PROPERTY=VALUE]...";
+constexpr std::string_view no_target = "the package needs TARGETDIR";
+constexpr std::string_view not_made_new = "{}: cannot be made new";
+constexpr std::string_view bad_exit_code = "the package's exit code is not a number from 0 to 255";
+constexpr std::string_view not_installed = "{}: {}";
+}  // namespace text
+
 int refuse(int code, std::string_view message) {
-  std::fprintf(stderr, "msiexec.exe: %.*s\n", static_cast<int>(message.size()), message.data());
+  fmt::print(stderr, text::refused, message);
   return code;
 }
 
@@ -110,11 +123,11 @@ struct Staging {
 int main(int argc, char** argv) {
   const auto line = read_command_line(std::span<char*>(argv + 1, static_cast<std::size_t>(argc - 1)));
   if (!line) {
-    return refuse(invalid_command_line, "usage: msiexec.exe /i PACKAGE [PROPERTY=VALUE]...");
+    return refuse(invalid_command_line, text::usage);
   }
   const auto target = line->properties.find("TARGETDIR");
   if (target == line->properties.end() || target->second.empty()) {
-    return refuse(install_failure, "the package needs TARGETDIR");
+    return refuse(install_failure, text::no_target);
   }
 
   const Staging staging{talvoren::platform::temporary_directory() /
@@ -124,14 +137,14 @@ int main(int argc, char** argv) {
   std::error_code staged;
   fs::remove_all(staging.folder, staged);
   if (staged || !fs::create_directory(staging.folder, staged) || staged) {
-    return refuse(install_failure, staging.folder.string() + ": cannot be made new");
+    return refuse(install_failure, fmt::format(text::not_made_new, talvoren::support::display_path(staging.folder)));
   }
   if (auto unpacked = talvoren::infrastructure::extract_zip(line->package, staging.folder); !unpacked) {
     return refuse(invalid_package, unpacked.error());
   }
   const auto exit_code = take_exit_code(staging.folder);
   if (!exit_code) {
-    return refuse(invalid_package, "the package's exit code is not a number from 0 to 255");
+    return refuse(invalid_package, text::bad_exit_code);
   }
 
   const fs::path folder = folder_of(target->second);
@@ -141,7 +154,8 @@ int main(int argc, char** argv) {
     fs::copy(staging.folder, folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
   }
   if (error) {
-    return refuse(install_failure, folder.string() + ": " + error.message());
+    return refuse(install_failure,
+                  fmt::format(text::not_installed, talvoren::support::display_path(folder), error.message()));
   }
   return *exit_code;
 }

@@ -8,13 +8,27 @@
 #include <string>
 #include <vector>
 
+#include <string_view>
+
+#include <fmt/format.h>
+
 #include "platform/environment.hpp"
 #include "platform/process.hpp"
+
+namespace {
+
+// The stand-in's texts, in one place.
+namespace text {
+constexpr std::string_view usage = "usage: pkexec PROGRAM [ARGUMENTS…]\n";
+constexpr std::string_view not_started = "pkexec: {}: {}\n";
+}  // namespace text
+
+}  // namespace
 
 int main(int argc, char** argv) {
   namespace platform = talvoren::platform;
   if (argc < 2) {
-    std::fputs("usage: pkexec PROGRAM [ARGUMENTS…]\n", stderr);
+    fmt::print(stderr, text::usage);
     return 127;
   }
   if (platform::environment_variable("TALVOREN_DEMO_DECLINE_ELEVATION")) return 126;
@@ -25,7 +39,7 @@ int main(int argc, char** argv) {
   spec.output = platform::ProcessSpec::Output::inherit;
   const auto result = platform::run_process(spec);
   if (!result) {
-    std::fprintf(stderr, "pkexec: %s: %s\n", argv[1], result.error().text().c_str());
+    fmt::print(stderr, text::not_started, argv[1], result.error().text());
     return 127;
   }
   return result->exit_code;

@@ -17,10 +17,14 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "infrastructure/checking/integrity.hpp"
 #include "platform/environment.hpp"
 #include "support/hex.hpp"
-#include "support/json.hpp"
+#include "support/json_reader.hpp"
+#include "support/json_record.hpp"
+#include "support/json_writer.hpp"
 
 namespace {
 
@@ -36,6 +40,16 @@ constexpr std::string_view authenticode_script =
     "[pscustomobject]@{Status=[string]$s.Status;Thumbprint=if($c){$c.GetCertHashString('SHA256')}else{''};"
     "Subject=if($c){$c.Subject}else{''}} | ConvertTo-Json -Compress";
 
+// The stand-in's texts, in one place.
+namespace text {
+constexpr std::string_view refused = "powershell.exe: {}\n";
+constexpr std::string_view unreadable_catalogue = "cannot read the signature catalogue {}";
+constexpr std::string_view not_set = "{} is not set";
+constexpr std::string_view of_file = "{}: {}";
+constexpr std::string_view other_query =
+    "this stand-in answers only the launcher's product-version and Authenticode queries";
+}  // namespace text
+
 struct Entry {
   std::string status;
   std::string thumbprint;
@@ -43,48 +57,23 @@ struct Entry {
   std::optional<std::string> product_version;
 };
 
-// Hands each key of the object at the reader to `read_member`, which reads that key's value.
-template <class ReadMember>
-Status read_members(json::Reader& reader, std::string_view what, ReadMember read_member) {
-  if (auto begun = reader.begin_object(what); !begun) {
-    return failure(begun.error());
-  }
-  for (;;) {
-    auto key = reader.next_key();
-    if (!key) {
-      return failure(key.error());
-    }
-    if (!*key) {
-      return {};
-    }
-    if (auto read = read_member(std::move(**key)); !read) {
-      return failure(read.error());
-    }
-  }
-}
-
+// A catalogue entry; every field may be left out, and a product version only where it is given.
 Result<Entry> read_entry(json::Reader& reader) {
   Entry entry;
-  auto read = read_members(reader, "a catalogue entry", [&](const std::string& key) -> Status {
-    std::string* field = key == "status"       ? &entry.status
-                         : key == "thumbprint" ? &entry.thumbprint
-                         : key == "subject"    ? &entry.subject
-                                               : nullptr;
-    if (key == "productVersion") {
-      entry.product_version.emplace();
-      field = &*entry.product_version;
-    }
-    if (field == nullptr) {
-      return reader.skip_value();
-    }
-    auto value = reader.read_string();
-    if (!value) {
-      return failure(value.error());
-    }
-    *field = std::move(*value);
-    return {};
-  });
-  if (!read) {
+  json::Fields fields{json::text_field("status", entry.status), json::text_field("thumbprint", entry.thumbprint),
+                      json::text_field("subject", entry.subject),
+                      {"productVersion", [&entry](json::Reader& r) -> Status {
+                         auto value = r.read_string();
+                         if (!value) {
+                           return failure(value.error());
+                         }
+                         entry.product_version = std::move(*value);
+                         return {};
+                       }}};
+  for (auto& field : fields) {
+    field.optional_in_object = field.optional_in_array = true;
+  }
+  if (auto read = json::read_record(reader, "struct CatalogueEntry", std::move(fields)); !read) {
     return failure(read.error());
   }
   return entry;
@@ -98,11 +87,11 @@ Result<std::map<std::string, Entry>> read_catalogue() {
   }
   std::ifstream in(*location, std::ios::binary);
   if (!in) {
-    return failure("cannot read the signature catalogue " + *location);
+    return failure(fmt::format(text::unreadable_catalogue, *location));
   }
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   json::Reader reader(text);
-  auto read = read_members(reader, "a signature catalogue", [&](std::string digest) -> Status {
+  auto read = json::read_members(reader, "a signature catalogue", [&](std::string digest) -> Status {
     auto entry = read_entry(reader);
     if (!entry) {
       return failure(entry.error());
@@ -123,11 +112,11 @@ Result<std::map<std::string, Entry>> read_catalogue() {
 Result<std::optional<Entry>> look_up(std::string_view variable) {
   const auto file = talvoren::platform::environment_variable(variable);
   if (!file) {
-    return failure(std::string(variable) + " is not set");
+    return failure(fmt::format(text::not_set, variable));
   }
   const auto digest = talvoren::infrastructure::file_sha256(*file);
   if (!digest) {
-    return failure(*file + ": " + digest.error());
+    return failure(fmt::format(text::of_file, *file, digest.error()));
   }
   auto catalogue = read_catalogue();
   if (!catalogue) {
@@ -141,7 +130,7 @@ Result<std::optional<Entry>> look_up(std::string_view variable) {
 }
 
 int refuse(std::string_view message) {
-  std::fprintf(stderr, "powershell.exe: %.*s\n", static_cast<int>(message.size()), message.data());
+  fmt::print(stderr, text::refused, message);
   return 1;
 }
 
@@ -201,5 +190,5 @@ int main(int argc, char** argv) {
   if (is_command_line(arguments, authenticode_query)) {
     return authenticode();
   }
-  return refuse("this stand-in answers only the launcher's product-version and Authenticode queries");
+  return refuse(text::other_query);
 }

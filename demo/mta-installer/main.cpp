@@ -10,7 +10,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "platform/environment.hpp"
 #include "platform/registry.hpp"
@@ -26,8 +29,20 @@ constexpr const char* USER_KEY = "SOFTWARE\\Multi Theft Auto: San Andreas";
 constexpr const char* VERSION_KEY = "SOFTWARE\\Multi Theft Auto: San Andreas All\\1.6";
 constexpr const char* GTA_PATH_VALUE = "GTA:SA Path";
 
-int fail(int code, const std::string& message) {
-  std::fprintf(stderr, "MTA:SA 1.6 installer (demo): %s\n", message.c_str());
+// The installer's texts, in one place.
+namespace text {
+constexpr std::string_view failed = "MTA:SA 1.6 installer (demo): {}\n";
+constexpr std::string_view no_gta_path = "no \"GTA:SA Path\" in the registry; start me from the launcher";
+constexpr std::string_view no_gta = "no gta_sa.exe in {}";
+constexpr std::string_view no_program_files = "neither ProgramFiles(x86) nor ProgramFiles is set";
+constexpr std::string_view cannot_create = "cannot create {}: {}";
+constexpr std::string_view cannot_write_into = "cannot write into {}";
+constexpr std::string_view cannot_record = "cannot record the installation under HKEY_LOCAL_MACHINE";
+constexpr std::string_view installed = "MTA:SA 1.6 (demo) installed in {} for GTA:SA in {}\n";
+}  // namespace text
+
+int fail(int code, std::string_view message) {
+  fmt::print(stderr, text::failed, message);
   return code;
 }
 
@@ -76,29 +91,29 @@ bool write_file(const std::filesystem::path& path, const std::string& content) {
 int main() {
   auto value = read_string(platform::HKEY_LOCAL_MACHINE, COMMON_KEY, GTA_PATH_VALUE);
   if (!value) value = read_string(platform::HKEY_CURRENT_USER, USER_KEY, GTA_PATH_VALUE);
-  if (!value || value->empty()) return fail(1, "no \"GTA:SA Path\" in the registry; start me from the launcher");
+  if (!value || value->empty()) return fail(1, text::no_gta_path);
   const auto gta = folder_from_value(*value);
   std::error_code error;
   if (!std::filesystem::is_regular_file(gta / "gta_sa.exe", error)) {
-    return fail(2, "no gta_sa.exe in " + gta.string());
+    return fail(2, fmt::format(text::no_gta, support::display_path(gta)));
   }
 
   auto program_files = platform::environment_variable("ProgramFiles(x86)");
   if (!program_files) program_files = platform::environment_variable("ProgramFiles");
-  if (!program_files) return fail(3, "neither ProgramFiles(x86) nor ProgramFiles is set");
+  if (!program_files) return fail(3, text::no_program_files);
   const std::filesystem::path target = std::filesystem::path(*program_files) / "MTA San Andreas 1.6";
   std::filesystem::create_directories(target / "MTA" / "config", error);
-  if (error) return fail(4, "cannot create " + target.string() + ": " + error.message());
+  if (error) return fail(4, fmt::format(text::cannot_create, support::display_path(target), error.message()));
   if (!write_file(target / "Multi Theft Auto.exe", "MZ Multi Theft Auto: San Andreas 1.6 (demo)\n") ||
       !write_file(target / "MTA" / "config" / "coreconfig.xml",
                   "<mainconfig><gta_path>" + gta.string() + "</gta_path></mainconfig>\n")) {
-    return fail(4, "cannot write into " + target.string());
+    return fail(4, fmt::format(text::cannot_write_into, support::display_path(target)));
   }
 
   if (!write_string(platform::HKEY_LOCAL_MACHINE, VERSION_KEY, "Last Run Location", target.string()) ||
       !write_string(platform::HKEY_LOCAL_MACHINE, COMMON_KEY, GTA_PATH_VALUE, *value)) {
-    return fail(5, "cannot record the installation under HKEY_LOCAL_MACHINE");
+    return fail(5, text::cannot_record);
   }
-  std::printf("MTA:SA 1.6 (demo) installed in %s for GTA:SA in %s\n", target.c_str(), gta.c_str());
+  fmt::print(text::installed, support::display_path(target), support::display_path(gta));
   return 0;
 }

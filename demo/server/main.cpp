@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "world/endings.hpp"
 #include "world/sandbox.hpp"
 #include "world/server.hpp"
@@ -29,36 +31,44 @@ namespace {
 
 namespace demo = talvoren::demo;
 
+// The server program's texts, in one place.
+namespace text {
+constexpr std::string_view usage =
+    "usage: talvoren-demo-server world FOLDER\n"
+    "       talvoren-demo-server serve --world FOLDER --sandbox FOLDER [--ending WORD] [--port N] "
+    "[--keep-sandbox]\n"
+    "       talvoren-demo-server endings\n";
+constexpr std::string_view failed = "talvoren-demo-server: {}\n";
+constexpr std::string_view manifest_url = "{}\n";
+constexpr std::string_view ending = "{:<20} {}\n";
+constexpr std::string_view log_line = "demo server: {}\n";
+constexpr std::string_view serving = "demo server: serving {} (ending: {})\n";
+}  // namespace text
+
 volatile std::sig_atomic_t interrupted = 0;
 
 void on_signal(int) { interrupted = 1; }
 
 int usage() {
-  std::fputs(
-      "usage: talvoren-demo-server world FOLDER\n"
-      "       talvoren-demo-server serve --world FOLDER --sandbox FOLDER [--ending WORD] [--port N] "
-      "[--keep-sandbox]\n"
-      "       talvoren-demo-server endings\n",
-      stderr);
+  fmt::print(stderr, text::usage);
   return 2;
 }
 
 int fail(const std::string& message) {
-  std::fprintf(stderr, "talvoren-demo-server: %s\n", message.c_str());
+  fmt::print(stderr, text::failed, message);
   return 1;
 }
 
 int make_world(const std::filesystem::path& folder) {
   const auto world = demo::prepare_world(folder);
   if (!world) return fail(world.error());
-  std::printf("%s\n", world->manifest_url().c_str());
+  fmt::print(text::manifest_url, world->manifest_url());
   return 0;
 }
 
 int list_endings() {
   for (const auto& info : demo::ENDINGS) {
-    std::printf("%-20.*s %.*s\n", static_cast<int>(info.word.size()), info.word.data(),
-                static_cast<int>(info.description.size()), info.description.data());
+    fmt::print(text::ending, info.word, info.description);
   }
   return 0;
 }
@@ -119,7 +129,7 @@ int serve(const ServeOptions& options) {
   server_options.ending = options.ending;
   server_options.port = options.port.value_or(world->port);
   server_options.log = [](std::string_view line) {
-    std::printf("demo server: %.*s\n", static_cast<int>(line.size()), line.data());
+    fmt::print(text::log_line, line);
     std::fflush(stdout);
   };
   const auto server = demo::DemoServer::start(*world, sandbox, server_options);
@@ -128,8 +138,7 @@ int serve(const ServeOptions& options) {
     return fail(written.error());
   }
   const std::string_view ending = demo::ending_word(options.ending);
-  std::printf("demo server: serving %s (ending: %.*s)\n", (*server)->manifest_url().c_str(),
-              static_cast<int>(ending.size()), ending.data());
+  fmt::print(text::serving, (*server)->manifest_url(), ending);
   std::fflush(stdout);
   while (interrupted == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   return 0;

@@ -14,7 +14,8 @@
 #include "model/manifest_json.hpp"
 #include "model/rules.hpp"
 #include "support/hex.hpp"
-#include "support/json.hpp"
+#include "support/json_writer.hpp"
+#include "support/utf8.hpp"
 
 namespace talvoren::demo {
 namespace {
@@ -24,6 +25,19 @@ using model::ItemCondition;
 using model::ManifestItem;
 using model::ManifestStage;
 using model::StageAction;
+
+// The packages' texts, in one place.
+namespace text {
+constexpr std::string_view no_sha256 = "SHA-256 failed";
+constexpr std::string_view cannot_write = "cannot write {}";
+constexpr std::string_view cannot_read = "cannot read {}: {}";
+constexpr std::string_view of_file = "{}: {}";
+constexpr std::string_view cannot_create = "cannot create {}: {}";
+constexpr std::string_view cannot_copy_installer = "cannot copy the demo MTA:SA installer: {}";
+constexpr std::string_view cannot_change = "cannot change {}";
+constexpr std::string_view no_read_back = "the demo manifest does not read back: {}";
+constexpr std::string_view reads_back_differently = "the demo manifest reads back differently";
+}  // namespace text
 
 // Deterministic filler, so the packages look like game data and are the same every start.
 std::string filler(std::size_t size, std::uint64_t seed) {
@@ -44,7 +58,7 @@ std::string sha256_hex(std::string_view bytes) {
   std::array<std::uint8_t, 32> digest{};
   unsigned int length = 0;
   if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
-    throw std::runtime_error("SHA-256 failed");
+    throw std::runtime_error(std::string(text::no_sha256));
   }
   return support::encode_hex(digest);
 }
@@ -52,7 +66,7 @@ std::string sha256_hex(std::string_view bytes) {
 support::Status write_bytes(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !out.flush()) {
-    return support::failure("cannot write " + path.string());
+    return support::failure(fmt::format(text::cannot_write, support::display_path(path)));
   }
   return {};
 }
@@ -60,9 +74,9 @@ support::Status write_bytes(const std::filesystem::path& path, std::string_view 
 support::Result<ServedFile> describe(const std::filesystem::path& path) {
   std::error_code error;
   const auto size = std::filesystem::file_size(path, error);
-  if (error) return support::failure("cannot read " + path.string() + ": " + error.message());
+  if (error) return support::failure(fmt::format(text::cannot_read, support::display_path(path), error.message()));
   const auto digest = infrastructure::file_sha256(path);
-  if (!digest) return support::failure(path.string() + ": " + digest.error());
+  if (!digest) return support::failure(fmt::format(text::of_file, support::display_path(path), digest.error()));
   return ServedFile{path.filename().string(), path, size, support::encode_hex(*digest)};
 }
 
@@ -163,7 +177,7 @@ support::Result<DemoPackages> make_packages(const World& world, const Sandbox& s
   const auto folder = sandbox.served();
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (error) return support::failure("cannot create " + folder.string() + ": " + error.message());
+  if (error) return support::failure(fmt::format(text::cannot_create, support::display_path(folder), error.message()));
   DemoPackages packages;
   tools::SignatureCatalog catalogue(sandbox.signature_catalogue());
 
@@ -172,7 +186,7 @@ support::Result<DemoPackages> make_packages(const World& world, const Sandbox& s
   const auto installer = folder / "mta-sa-1.6-setup.exe";
   std::filesystem::copy_file(TALVOREN_DEMO_MTA_INSTALLER, installer, std::filesystem::copy_options::overwrite_existing,
                              error);
-  if (error) return support::failure("cannot copy the demo MTA:SA installer: " + error.message());
+  if (error) return support::failure(fmt::format(text::cannot_copy_installer, error.message()));
   catalogue.add(installer, {.status = "Valid",
                             .thumbprint = std::string(names::MTA_SIGNER_THUMBPRINT),
                             .subject = std::string(names::MTA_SIGNER_SUBJECT),
@@ -181,7 +195,7 @@ support::Result<DemoPackages> make_packages(const World& world, const Sandbox& s
     // Changed after signing: the digest the catalogue knows no longer matches.
     std::ofstream append(installer, std::ios::binary | std::ios::app);
     if (!(append << "tampered after signing") || !append.flush()) {
-      return support::failure("cannot change " + installer.string());
+      return support::failure(fmt::format(text::cannot_change, support::display_path(installer)));
     }
   }
 
@@ -246,8 +260,8 @@ support::Result<DemoPackages> make_packages(const World& world, const Sandbox& s
   const std::string text = write_manifest(manifest);
   // The demo never serves a plan that the launcher would refuse for its own reasons.
   const auto read_back = model::read_manifest(text);
-  if (!read_back) return support::failure("the demo manifest does not read back: " + read_back.error());
-  if (*read_back != manifest) return support::failure("the demo manifest reads back differently");
+  if (!read_back) return support::failure(fmt::format(text::no_read_back, read_back.error()));
+  if (*read_back != manifest) return support::failure(std::string(text::reads_back_differently));
   if (auto checked = model::check_launcher_version(manifest); !checked) return support::failure(checked.error());
   if (auto checked = model::check_stage_order(manifest); !checked) return support::failure(checked.error());
 

@@ -1,8 +1,12 @@
 #include "world/sandbox.hpp"
 
 #include <fstream>
+#include <string_view>
+
+#include <fmt/format.h>
 
 #include "platform/environment.hpp"
+#include "support/utf8.hpp"
 
 namespace talvoren::demo {
 
@@ -33,6 +37,15 @@ std::vector<std::pair<std::string, std::string>> Sandbox::environment() const {
 
 namespace {
 
+// The sandbox's texts, in one place.
+namespace text {
+constexpr std::string_view not_a_sandbox = "{} is not a demo sandbox; choose an empty or new folder";
+constexpr std::string_view cannot_empty = "cannot empty the sandbox {}: {}";
+constexpr std::string_view cannot_create = "cannot create {}: {}";
+constexpr std::string_view cannot_write_into = "cannot write into {}";
+constexpr std::string_view cannot_write = "cannot write {}";
+}  // namespace text
+
 // Marks a folder as a sandbox, so that only a sandbox is ever emptied, never a folder named by
 // mistake.
 constexpr const char* MARKER = ".talvoren-demo-sandbox";
@@ -43,19 +56,19 @@ support::Status Sandbox::create(bool fresh) const {
   std::error_code error;
   const bool present = std::filesystem::exists(root_, error);
   if (present && !std::filesystem::is_empty(root_, error) && !std::filesystem::exists(root_ / MARKER, error)) {
-    return support::failure(root_.string() + " is not a demo sandbox; choose an empty or new folder");
+    return support::failure(fmt::format(text::not_a_sandbox, support::display_path(root_)));
   }
   if (fresh && present) {
     std::filesystem::remove_all(root_, error);
-    if (error) return support::failure("cannot empty the sandbox " + root_.string() + ": " + error.message());
+    if (error) return support::failure(fmt::format(text::cannot_empty, support::display_path(root_), error.message()));
   }
   std::filesystem::create_directories(root_, error);
-  if (error) return support::failure("cannot create " + root_.string() + ": " + error.message());
-  if (!std::ofstream(root_ / MARKER)) return support::failure("cannot write into " + root_.string());
+  if (error) return support::failure(fmt::format(text::cannot_create, support::display_path(root_), error.message()));
+  if (!std::ofstream(root_ / MARKER)) return support::failure(fmt::format(text::cannot_write_into, support::display_path(root_)));
   for (const auto& folder : {registry(), local_app_data(), desktop(), program_files(), program_files_x86(),
                              web_view_data(), served()}) {
     std::filesystem::create_directories(folder, error);
-    if (error) return support::failure("cannot create " + folder.string() + ": " + error.message());
+    if (error) return support::failure(fmt::format(text::cannot_create, support::display_path(folder), error.message()));
   }
   return {};
 }
@@ -63,7 +76,7 @@ support::Status Sandbox::create(bool fresh) const {
 support::Status Sandbox::write_environment_file(const std::filesystem::path& file) const {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   for (const auto& [name, value] : environment()) out << name << '=' << value << '\n';
-  if (!out.flush()) return support::failure("cannot write " + file.string());
+  if (!out.flush()) return support::failure(fmt::format(text::cannot_write, support::display_path(file)));
   return {};
 }
 

@@ -10,6 +10,14 @@
 namespace talvoren::demo {
 namespace {
 
+// The server's texts, in one place.
+namespace text {
+constexpr std::string_view no_tls = "the demo server's TLS setup failed";
+constexpr std::string_view cannot_listen = "the demo server cannot listen on 127.0.0.1";
+constexpr std::string_view port_taken =
+    "port {} on 127.0.0.1 is taken; run scripts/run again to move the demo to a free port";
+}  // namespace text
+
 constexpr std::size_t PIECE = 16 * 1024;
 // The slow ending's pace: one piece every 40 ms, about 400 KiB a second.
 constexpr auto SLOW_PAUSE = std::chrono::milliseconds(40);
@@ -27,17 +35,16 @@ support::Result<std::unique_ptr<DemoServer>> DemoServer::start(const World& worl
                                                                Options options) {
   std::unique_ptr<DemoServer> server(
       new DemoServer(world.ca.issue_server_certificate("IP:127.0.0.1,DNS:localhost"), std::move(options)));
-  if (!server->server_->is_valid()) return support::failure("the demo server's TLS setup failed");
+  if (!server->server_->is_valid()) return support::failure(std::string(text::no_tls));
   const auto& requested = server->options_.port;
   if (requested == 0) {
     const int port = server->server_->bind_to_any_port("127.0.0.1");
-    if (port <= 0) return support::failure("the demo server cannot listen on 127.0.0.1");
+    if (port <= 0) return support::failure(std::string(text::cannot_listen));
     server->port_ = static_cast<std::uint16_t>(port);
   } else {
     // cpp-httplib binds with SO_REUSEPORT: a second demo server would share the port unnoticed.
     if (!port_is_free(requested) || !server->server_->bind_to_port("127.0.0.1", requested)) {
-      return support::failure(fmt::format(
-          "port {} on 127.0.0.1 is taken; run scripts/run again to move the demo to a free port", requested));
+      return support::failure(fmt::format(text::port_taken, requested));
     }
     server->port_ = requested;
   }

@@ -10,8 +10,22 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
+#include "support/utf8.hpp"
+
 namespace talvoren::demo {
 namespace {
+
+// The world's texts, in one place.
+namespace text {
+constexpr std::string_view cannot_protect = "cannot protect {}: {}";
+constexpr std::string_view cannot_write = "cannot write {}";
+constexpr std::string_view cannot_write_because = "cannot write {}: {}";
+constexpr std::string_view cannot_create = "cannot create {}: {}";
+constexpr std::string_view incomplete = "the demo world {} is incomplete; make it with: talvoren-demo-server world {}";
+constexpr std::string_view of_folder = "{}: {}";
+constexpr std::string_view no_port = "{}: the port file holds no port";
+constexpr std::string_view no_free_port = "no free port on 127.0.0.1";
+}  // namespace text
 
 constexpr const char* KEY_FILE = "manifest-key.pem";
 constexpr const char* CA_FILE = "ca.pem";
@@ -39,14 +53,14 @@ support::Status write_text(const std::filesystem::path& path, std::string_view t
       // Before the first byte: private keys are never readable by others, not even briefly.
       std::filesystem::permissions(partial, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                    error);
-      if (error) return support::failure("cannot protect " + partial.string() + ": " + error.message());
+      if (error) return support::failure(fmt::format(text::cannot_protect, support::display_path(partial), error.message()));
     }
     if (!out.write(text.data(), static_cast<std::streamsize>(text.size())) || !out.flush()) {
-      return support::failure("cannot write " + partial.string());
+      return support::failure(fmt::format(text::cannot_write, support::display_path(partial)));
     }
   }
   std::filesystem::rename(partial, path, error);
-  if (error) return support::failure("cannot write " + path.string() + ": " + error.message());
+  if (error) return support::failure(fmt::format(text::cannot_write_because, support::display_path(path), error.message()));
   return {};
 }
 
@@ -107,22 +121,22 @@ support::Result<World> load_world(const std::filesystem::path& folder) {
   const auto ca_key = read_text(folder / CA_KEY_FILE);
   const auto port_text = read_text(folder / PORT_FILE);
   if (!key || !ca || !ca_key || !port_text) {
-    return support::failure("the demo world " + folder.string() + " is incomplete; make it with: talvoren-demo-server world " +
-                            folder.string());
+    const std::string shown = support::display_path(folder);
+    return support::failure(fmt::format(text::incomplete, shown, shown));
   }
   auto signer = tools::EnvelopeSigner::from_pem(*key);
-  if (!signer) return support::failure(folder.string() + ": " + signer.error());
+  if (!signer) return support::failure(fmt::format(text::of_folder, support::display_path(folder), signer.error()));
   auto authority = tools::ThrowawayCa::from_pem(*ca, *ca_key);
-  if (!authority) return support::failure(folder.string() + ": " + authority.error());
+  if (!authority) return support::failure(fmt::format(text::of_folder, support::display_path(folder), authority.error()));
   const auto port = parse_port(*port_text);
-  if (!port) return support::failure(folder.string() + ": the port file holds no port");
+  if (!port) return support::failure(fmt::format(text::no_port, support::display_path(folder)));
   return World{std::filesystem::absolute(folder), std::move(*signer), std::move(*authority), *port};
 }
 
 support::Result<World> prepare_world(const std::filesystem::path& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (error) return support::failure("cannot create " + folder.string() + ": " + error.message());
+  if (error) return support::failure(fmt::format(text::cannot_create, support::display_path(folder), error.message()));
 
   if (!std::filesystem::exists(folder / KEY_FILE)) {
     if (auto written = write_text(folder / KEY_FILE, tools::EnvelopeSigner::generate().private_key_pem(),
@@ -139,7 +153,7 @@ support::Result<World> prepare_world(const std::filesystem::path& folder) {
   const auto port = recorded ? parse_port(*recorded) : std::nullopt;
   if (!port || !port_is_free(*port)) {
     const auto free_port = pick_free_port();
-    if (!free_port) return support::failure("no free port on 127.0.0.1");
+    if (!free_port) return support::failure(std::string(text::no_free_port));
     if (auto written = write_text(folder / PORT_FILE, fmt::format("{}\n", *free_port)); !written) {
       return support::failure(written.error());
     }

@@ -13,7 +13,7 @@
 #include "common/archive_writers.hpp"
 #include "common/temp_dir.hpp"
 #include "model/manifest_json.hpp"
-#include "support/json.hpp"
+#include "support/json_writer.hpp"
 
 namespace talvoren::fuzz {
 

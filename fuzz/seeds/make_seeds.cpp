@@ -30,7 +30,8 @@
 #include "platform/registry.hpp"
 #include "support/base64.hpp"
 #include "support/command_line.hpp"
-#include "support/json.hpp"
+#include "support/json_reader.hpp"
+#include "support/json_writer.hpp"
 #include "support/utf8.hpp"
 #include "support/uuid.hpp"
 

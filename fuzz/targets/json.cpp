@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "common/fuzz_support.hpp"
-#include "support/json.hpp"
+#include "support/json_reader.hpp"
+#include "support/json_writer.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "common/fuzz_support.hpp"
 #include "model/manifest_json.hpp"
-#include "support/json.hpp"
+#include "support/json_reader.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/fuzz_support.hpp"
-#include "infrastructure/placing/archives.hpp"
+#include "infrastructure/placing/archive_reader.hpp"
 #include "platform/file.hpp"
 
 using talvoren::fuzz::check;

@@ -7,7 +7,7 @@
 
 #include "common/fuzz_support.hpp"
 #include "infrastructure/checking/authenticode.hpp"
-#include "support/json.hpp"
+#include "support/json_writer.hpp"
 
 using talvoren::fuzz::check;
 namespace json = talvoren::support::json;

@@ -7,7 +7,7 @@
 
 #include "common/fuzz_support.hpp"
 #include "infrastructure/placing/archives.hpp"
-#include "infrastructure/checking/integrity.hpp"
+#include "infrastructure/checking/path_rules.hpp"
 #include "support/windows_path.hpp"
 
 namespace {

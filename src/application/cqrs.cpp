@@ -5,10 +5,9 @@
 #include <string_view>
 #include <variant>
 
+#include "application/file_jobs.hpp"
 #include "model/rules.hpp"
-#include "platform/environment.hpp"
-#include "platform/filesystem.hpp"
-#include "platform/os_error.hpp"
+#include "support/utf8.hpp"
 
 namespace talvoren::application {
 namespace {
@@ -17,28 +16,30 @@ using model::StageAction;
 using support::failure;
 using support::Status;
 
-constexpr std::string_view ALREADY_RUNNING = "Instalacja już trwa.";
-constexpr std::string_view BACKGROUND_TASK_FAILED = "background task failed";
-constexpr std::string_view STAGE_SUCCEEDED = "Etap zakończony pomyślnie.";
-constexpr std::string_view INSTALLATION_FINISHED =
+// The workflow's texts, in one place.
+namespace text {
+constexpr std::string_view already_running = "Instalacja już trwa.";
+constexpr std::string_view stage_succeeded = "Etap zakończony pomyślnie.";
+constexpr std::string_view installation_finished =
     "Instalacja i weryfikacja zakończone. Skrót Talvoren znajduje się na pulpicie.";
-constexpr std::string_view MTA_COMPATIBLE = "MTA:SA {} jest zainstalowane i zgodne.";
-constexpr std::string_view MTA_OUTDATED = "Wykryto MTA:SA {} - wymagana jest wersja 1.6.";
-constexpr std::string_view MTA_MISSING = "MTA:SA nie jest zainstalowane. Sprawdzę teraz GTA:SA.";
-constexpr std::string_view VERSION_WHEN_COMPATIBLE = "1.6";
-constexpr std::string_view VERSION_UNKNOWN = "nieznana";
-constexpr std::string_view SKIP_GTA_MTA_PRESENT =
+constexpr std::string_view mta_compatible = "MTA:SA {} jest zainstalowane i zgodne.";
+constexpr std::string_view mta_outdated = "Wykryto MTA:SA {} - wymagana jest wersja 1.6.";
+constexpr std::string_view mta_missing = "MTA:SA nie jest zainstalowane. Sprawdzę teraz GTA:SA.";
+constexpr std::string_view version_when_compatible = "1.6";
+constexpr std::string_view version_unknown = "nieznana";
+constexpr std::string_view skip_gta_mta_present =
     "MTA:SA jest już zainstalowane - pomijam instalację GTA:SA.";
-constexpr std::string_view SKIP_GTA_PRESENT = "GTA:SA jest już zainstalowane - pomijam archiwum.";
-constexpr std::string_view WRONG_GTA_PACKAGE =
+constexpr std::string_view skip_gta_present = "GTA:SA jest już zainstalowane - pomijam archiwum.";
+constexpr std::string_view wrong_gta_package =
     "Etap GTA musi używać strategii RAR, celu ${GTA_INSTALL_DIR} i prefiksu GTA San Andreas.";
-constexpr std::string_view GTA_NOT_FOUND_AFTER_INSTALL =
+constexpr std::string_view gta_not_found_after_install =
     "Archiwum GTA:SA nie zawiera gta_sa.exe w katalogu {}.";
-constexpr std::string_view SKIP_MTA_COMPATIBLE = "MTA:SA 1.6 nie wymaga ponownej instalacji.";
-constexpr std::string_view MTA_NEEDS_GTA =
+constexpr std::string_view skip_mta_compatible = "MTA:SA 1.6 nie wymaga ponownej instalacji.";
+constexpr std::string_view mta_needs_gta =
     "Nie można zainstalować MTA:SA bez przygotowanej instalacji GTA:SA.";
-constexpr std::string_view MTA_NOT_COMPATIBLE_AFTER_INSTALL =
+constexpr std::string_view mta_not_compatible_after_install =
     "Po instalacji nie wykryto zgodnej wersji MTA:SA 1.6.";
+}  // namespace text
 
 constexpr ProgressPhase CHECKING = ProgressPhase::Checking;
 constexpr ProgressPhase VERIFYING = ProgressPhase::Verifying;
@@ -47,22 +48,6 @@ constexpr ProgressPhase COMPLETE = ProgressPhase::Complete;
 double percent_of(std::size_t done, std::size_t total) {
   // Division first, then the scaling: 1 / 6 * 100 is not 100 / 6.
   return static_cast<double>(done) / static_cast<double>(total) * 100.0;
-}
-
-bool is_gta_archive(const model::ManifestItem& item) {
-  const auto* rar = std::get_if<model::InstallStrategy::Rar>(&item.strategy.value);
-  return rar != nullptr &&
-         (rar->destination == "${GTA_INSTALL_DIR}" || rar->destination == "${USER_GAMES}") &&
-         rar->stripPrefix == "GTA San Andreas";
-}
-
-Status create_app_data_dir(const std::filesystem::path& path) {
-  try {
-    return platform::with_text(platform::create_folders(path));
-  } catch (...) {
-    // The folder job itself broke down, not the file system.
-    return failure(std::string(BACKGROUND_TASK_FAILED));
-  }
 }
 
 // One run, from the moment it holds the manifest.
@@ -79,7 +64,7 @@ class Run {
     }
     inspection_ = ports_.environment_inspector->inspect_environment();
     locations_ = resolve_install_locations(inspection_);
-    if (auto created = create_app_data_dir(locations_.app_data_dir); !created) {
+    if (auto created = create_folders_job(locations_.app_data_dir); !created) {
       return created;
     }
 
@@ -102,7 +87,7 @@ class Run {
       }
       inspection_ = ports_.environment_inspector->inspect_environment();
       refresh_detected_dirs(locations_, inspection_);
-      auto completed = stage_progress_with_message(stage, COMPLETE, STAGE_SUCCEEDED, base_);
+      auto completed = stage_progress_with_message(stage, COMPLETE, text::stage_succeeded, base_);
       completed.itemProgress = 100.0;
       completed.overallProgress = percent_of(i + 1, stage_count);
       if (auto sent = send(std::move(completed)); !sent) {
@@ -118,7 +103,7 @@ class Run {
     }
     // The stage-order rule guarantees that a last stage exists.
     auto final_record = stage_progress_with_message(manifest_.stages.back(), COMPLETE,
-                                                    INSTALLATION_FINISHED, 100.0);
+                                                    text::installation_finished, 100.0);
     final_record.itemProgress = 100.0;
     final_record.overallProgress = 100.0;
     return send(std::move(final_record));
@@ -137,47 +122,48 @@ class Run {
     inspection_ = ports_.environment_inspector->inspect_environment();
     std::string finding;
     if (inspection_.mtaCompatible) {
-      finding = fmt::format(MTA_COMPATIBLE,
-                            inspection_.mtaVersion.value_or(std::string(VERSION_WHEN_COMPATIBLE)));
+      finding = fmt::format(text::mta_compatible,
+                            inspection_.mtaVersion.value_or(std::string(text::version_when_compatible)));
     } else if (inspection_.mtaInstalled) {
-      finding =
-          fmt::format(MTA_OUTDATED, inspection_.mtaVersion.value_or(std::string(VERSION_UNKNOWN)));
+      finding = fmt::format(text::mta_outdated,
+                            inspection_.mtaVersion.value_or(std::string(text::version_unknown)));
     } else {
-      finding = std::string(MTA_MISSING);
+      finding = std::string(text::mta_missing);
     }
     return send(stage_progress_with_detail(stage, VERIFYING, std::move(finding), base_));
   }
 
   Status carry_out(const model::ManifestStage& stage, const StageAction::ProvisionGta&) {
     if (inspection_.mtaInstalled) {
-      return send(stage_progress_with_message(stage, COMPLETE, SKIP_GTA_MTA_PRESENT, base_));
+      return send(stage_progress_with_message(stage, COMPLETE, text::skip_gta_mta_present, base_));
     }
     if (inspection_.gtaInstalled) {
-      return send(stage_progress_with_message(stage, COMPLETE, SKIP_GTA_PRESENT, base_));
+      return send(stage_progress_with_message(stage, COMPLETE, text::skip_gta_present, base_));
     }
     const auto item = model::find_required_item(stage, model::ItemCondition::GtaMissing);
     if (!item) {
       return failure(item.error());
     }
-    if (!is_gta_archive(item->get())) {
-      return failure(std::string(WRONG_GTA_PACKAGE));
+    if (!model::is_gta_archive(item->get())) {
+      return failure(std::string(text::wrong_gta_package));
     }
     if (auto installed = install(stage, ItemList{*item}); !installed) {
       return installed;
     }
     inspection_ = ports_.environment_inspector->inspect_environment();
     if (!inspection_.gtaInstalled) {
-      return failure(fmt::format(GTA_NOT_FOUND_AFTER_INSTALL, locations_.gta_install_dir.string()));
+      return failure(
+          fmt::format(text::gta_not_found_after_install, support::display_path(locations_.gta_install_dir)));
     }
     return {};
   }
 
   Status carry_out(const model::ManifestStage& stage, const StageAction::EnsureMta&) {
     if (inspection_.mtaCompatible) {
-      return send(stage_progress_with_message(stage, COMPLETE, SKIP_MTA_COMPATIBLE, base_));
+      return send(stage_progress_with_message(stage, COMPLETE, text::skip_mta_compatible, base_));
     }
     if (!inspection_.mtaInstalled && !inspection_.gtaInstalled) {
-      return failure(std::string(MTA_NEEDS_GTA));
+      return failure(std::string(text::mta_needs_gta));
     }
     const auto item = model::find_required_item(stage, model::ItemCondition::MtaMissingOrOutdated);
     if (!item) {
@@ -188,7 +174,7 @@ class Run {
     }
     inspection_ = ports_.environment_inspector->inspect_environment();
     if (!inspection_.mtaCompatible) {
-      return failure(std::string(MTA_NOT_COMPATIBLE_AFTER_INSTALL));
+      return failure(std::string(text::mta_not_compatible_after_install));
     }
     return {};
   }
@@ -249,7 +235,7 @@ Status install_selected_items(const model::ManifestStage& stage, ItemList items,
 Status run_installation_workflow(ApplicationState& state, const InstallationPorts& ports,
                                  const std::string& manifest_url) {
   if (state.running.exchange(true)) {
-    return failure(std::string(ALREADY_RUNNING));
+    return failure(std::string(text::already_running));
   }
   const RunningGuard guard(state.running);
   state.cancel.exchange(false);

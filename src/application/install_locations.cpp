@@ -7,8 +7,10 @@
 #include <string>
 #include <system_error>
 
+#include "model/game_layout.hpp"
 #include "platform/environment.hpp"
 #include "platform/new_file.hpp"
+#include "support/windows_path.hpp"
 
 namespace talvoren::application {
 namespace {
@@ -80,12 +82,12 @@ std::optional<fs::path> to_path(const std::optional<std::string>& text) {
 }
 
 fs::path choose_gta_install_dir() {
-  fs::path fallback = local_app_data() / "Rockstar Games" / "GTA San Andreas";
+  fs::path fallback = support::join_windows_relative(local_app_data(), model::gta_folder);
   const auto program_folder = program_files();
   if (!program_folder) {
     return fallback;
   }
-  fs::path preferred = *program_folder / "Rockstar Games" / "GTA San Andreas";
+  fs::path preferred = support::join_windows_relative(*program_folder, model::gta_folder);
   // Stricter than the plain write test: the probe must be removable too.
   if (probe_directory(preferred) == ProbeOutcome::CreatedAndDeleted) {
     return preferred;
@@ -97,9 +99,9 @@ fs::path choose_gta_install_dir() {
 
 InstallLocations resolve_install_locations(const SystemInspection& inspection) {
   InstallLocations locations;
-  locations.app_data_dir = local_app_data() / "Talvoren";
+  locations.app_data_dir = local_app_data() / model::launcher_data_folder;
   locations.gta_install_dir = choose_gta_install_dir();
-  locations.client_dir = locations.app_data_dir / "client";
+  locations.client_dir = locations.app_data_dir / model::own_client_folder;
   locations.gta_dir = to_path(inspection.gtaPath);
   locations.mta_dir = to_path(inspection.mtaPath);
   return locations;

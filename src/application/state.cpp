@@ -7,7 +7,7 @@ namespace talvoren::application {
 
 support::Status check_cancelled(const ApplicationState& state) {
   if (state.cancel.load()) {
-    return support::failure(std::string(CANCELLED_MESSAGE));
+    return support::failure(std::string(cancelled_text));
   }
   return {};
 }

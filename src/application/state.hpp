@@ -9,7 +9,8 @@
 
 namespace talvoren::application {
 
-inline constexpr std::string_view CANCELLED_MESSAGE = "Instalacja została anulowana.";
+// How a run ends that the user cancelled, wherever the cancel is seen.
+inline constexpr std::string_view cancelled_text = "Instalacja została anulowana.";
 
 // Shared by the window commands and the running installation. Written only by
 // sequentially consistent exchange, read only by loads.

@@ -1,6 +1,8 @@
 #include "model/manifest_json.hpp"
 
+#include "support/json_faults.hpp"
 #include "support/json_record.hpp"
+#include "support/json_writer.hpp"
 
 #include <array>
 #include <type_traits>

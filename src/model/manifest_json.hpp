@@ -5,7 +5,7 @@
 #include <type_traits>
 
 #include "model/manifest.hpp"
-#include "support/json.hpp"
+#include "support/json_reader.hpp"
 #include "support/result.hpp"
 #include "support/variant_table.hpp"
 

@@ -6,19 +6,25 @@
 #include <variant>
 
 #include "build_settings.hpp"
+#include "model/placeholders.hpp"
 #include "support/semver.hpp"
 
 namespace talvoren::model {
 namespace {
 
-constexpr std::string_view INVALID_MINIMUM_VERSION =
+// The manifest rules' texts, in one place.
+namespace text {
+constexpr std::string_view invalid_minimum_version =
     "Manifest zawiera nieprawidłową minimalną wersję launchera.";
-constexpr std::string_view INVALID_LAUNCHER_VERSION = "Wersja launchera nie jest zgodna z SemVer.";
-constexpr std::string_view LAUNCHER_TOO_OLD =
+constexpr std::string_view invalid_launcher_version = "Wersja launchera nie jest zgodna z SemVer.";
+constexpr std::string_view launcher_too_old =
     "Ta wersja launchera jest zbyt stara. Wymagana wersja: {}.";
-constexpr std::string_view WRONG_STAGE_ORDER =
+constexpr std::string_view wrong_stage_order =
     "Manifest musi rozpoczynać się etapami inspect_mta, provision_gta, ensure_mta.";
-constexpr std::string_view MISSING_REQUIRED_ITEM = "Etap {} nie zawiera wymaganego pakietu.";
+constexpr std::string_view missing_required_item = "Etap {} nie zawiera wymaganego pakietu.";
+}  // namespace text
+
+constexpr std::string_view gta_archive_top_folder = "GTA San Andreas";
 
 }  // namespace
 
@@ -28,14 +34,14 @@ support::Status check_launcher_version(const Manifest& manifest,
                                        std::string_view launcher_version) {
   const auto minimum = support::parse_semver(manifest.minimumLauncherVersion);
   if (!minimum) {
-    return support::failure(std::string(INVALID_MINIMUM_VERSION));
+    return support::failure(std::string(text::invalid_minimum_version));
   }
   const auto own = support::parse_semver(launcher_version);
   if (!own) {
-    return support::failure(std::string(INVALID_LAUNCHER_VERSION));
+    return support::failure(std::string(text::invalid_launcher_version));
   }
   if (*own < *minimum) {
-    return support::failure(fmt::format(LAUNCHER_TOO_OLD, support::to_string(*minimum)));
+    return support::failure(fmt::format(text::launcher_too_old, support::to_string(*minimum)));
   }
   return {};
 }
@@ -46,16 +52,23 @@ support::Status check_stage_order(const Manifest& manifest) {
       !std::holds_alternative<StageAction::InspectMta>(stages[0].action.value) ||
       !std::holds_alternative<StageAction::ProvisionGta>(stages[1].action.value) ||
       !std::holds_alternative<StageAction::EnsureMta>(stages[2].action.value)) {
-    return support::failure(std::string(WRONG_STAGE_ORDER));
+    return support::failure(std::string(text::wrong_stage_order));
   }
   return {};
+}
+
+bool is_gta_archive(const ManifestItem& item) {
+  const auto* rar = std::get_if<InstallStrategy::Rar>(&item.strategy.value);
+  return rar != nullptr &&
+         (rar->destination == placeholder::gta_install_dir || rar->destination == placeholder::user_games) &&
+         rar->stripPrefix == gta_archive_top_folder;
 }
 
 support::Result<std::reference_wrapper<const ManifestItem>> find_required_item(
     const ManifestStage& stage, ItemCondition condition) {
   const auto found = std::ranges::find(stage.items, condition, &ManifestItem::condition);
   if (found == stage.items.end()) {
-    return support::failure(fmt::format(MISSING_REQUIRED_ITEM, stage.id));
+    return support::failure(fmt::format(text::missing_required_item, stage.id));
   }
   return std::cref(*found);
 }

@@ -19,6 +19,10 @@ support::Status check_launcher_version(const Manifest& manifest,
 // Refuses a manifest whose stages do not open with inspect_mta, provision_gta, ensure_mta.
 support::Status check_stage_order(const Manifest& manifest);
 
+// The package a provision_gta stage installs: a RAR archive for the GTA:SA installation folder
+// whose top folder is "GTA San Andreas".
+bool is_gta_archive(const ManifestItem& item);
+
 // The stage's first item with the condition: the package a provision_gta or ensure_mta stage
 // installs.
 support::Result<std::reference_wrapper<const ManifestItem>> find_required_item(

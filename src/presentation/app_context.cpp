@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "build_settings.hpp"
+#include "presentation/texts.hpp"
 
 namespace talvoren::presentation {
 
@@ -19,7 +20,7 @@ support::Result<ApplicationContext> build_application_context(std::span<const Em
   context.page_files = index_page_files(files);
   const std::string page = fmt::format("/{}", context.window.page);
   if (!context.page_files.contains(page)) {
-    return support::failure(fmt::format("the embedded files have no {}", page));
+    return support::failure(fmt::format(text::missing_page, page));
   }
   return context;
 }

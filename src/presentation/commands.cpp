@@ -12,7 +12,8 @@
 #include "presentation/payloads.hpp"
 #include "presentation/texts.hpp"
 #include "support/guarded_job.hpp"
-#include "support/json.hpp"
+#include "support/json_reader.hpp"
+#include "support/json_writer.hpp"
 
 namespace talvoren::presentation {
 namespace {
@@ -26,17 +27,10 @@ constexpr std::string_view CANCEL_INSTALLATION = "cancel_installation";
 constexpr std::string_view MANIFEST_URL_KEY = "manifestUrl";
 constexpr std::string_view JSON_NULL = "null";
 
-std::string json_string(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  json::write_string(out, text);
-  return out;
-}
-
 // "manifestUrl" from the page's arguments, or the reason the arguments do not fit.
 support::Result<std::string> read_manifest_url(std::string_view arguments) {
   json::Reader reader(arguments);
-  const auto not_object = [] { return failure(std::string(texts::ARGUMENTS_NOT_AN_OBJECT)); };
+  const auto not_object = [] { return failure(std::string(text::arguments_not_an_object)); };
   if (auto kind = reader.peek(); !kind || *kind != json::Kind::Object) {
     return not_object();
   }
@@ -60,7 +54,7 @@ support::Result<std::string> read_manifest_url(std::string_view arguments) {
         return not_object();
       }
       if (*kind != json::Kind::String) {
-        return failure(fmt::format(texts::ARGUMENT_NOT_A_STRING, MANIFEST_URL_KEY));
+        return failure(fmt::format(text::argument_not_a_string, MANIFEST_URL_KEY));
       }
       auto text = reader.read_string();
       if (!text) {
@@ -75,7 +69,7 @@ support::Result<std::string> read_manifest_url(std::string_view arguments) {
     return not_object();
   }
   if (!url) {
-    return failure(fmt::format(texts::MISSING_ARGUMENT, MANIFEST_URL_KEY));
+    return failure(fmt::format(text::missing_argument, MANIFEST_URL_KEY));
   }
   return std::move(*url);
 }
@@ -95,7 +89,7 @@ void run_installation_task(CommandRequest& request, const std::shared_ptr<EventC
   if (outcome) {
     request.resolve(std::string(JSON_NULL));
   } else {
-    request.reject(json_string(outcome.error()));
+    request.reject(json::string_value(outcome.error()));
   }
 }
 
@@ -107,7 +101,7 @@ void start_run(std::unique_ptr<CommandRequest>& taken, const CommandContext& con
       run_installation_task(*request, channel, state, adapters);
     }).detach();
   } catch (const std::exception& error) {
-    request->reject(json_string(fmt::format(texts::WORKER_NOT_STARTED, error.what())));
+    request->reject(json::string_value(fmt::format(text::worker_not_started, error.what())));
   }
 }
 
@@ -137,17 +131,17 @@ constexpr Command COMMANDS[] = {
 }  // namespace
 
 std::string command_not_found(std::string_view command) {
-  return json_string(fmt::format(texts::COMMAND_NOT_FOUND, command));
+  return json::string_value(fmt::format(text::command_not_found, command));
 }
 
 std::string invalid_arguments(std::string_view command, std::string_view reason) {
-  return json_string(fmt::format(texts::INVALID_ARGUMENTS, command, reason));
+  return json::string_value(fmt::format(text::invalid_arguments, command, reason));
 }
 
 application::SystemInspection inspect_system(AdapterFactory& adapters) {
   const auto inspector = adapters.environment_inspector();
   if (!inspector) {
-    throw std::logic_error("the launcher has no environment inspector");
+    throw std::logic_error(std::string(text::no_environment_inspector));
   }
   return inspector->inspect_environment();
 }
@@ -167,7 +161,7 @@ support::Status run_installation(std::shared_ptr<EventChannel> channel,
   ports.events = std::make_shared<WindowEventPublisher>(std::move(channel));
   if (!ports.manifest_source || !ports.environment_inspector || !ports.item_installer ||
       !ports.shortcut_creator) {
-    throw std::logic_error("the launcher has no adapter for every port of a run");
+    throw std::logic_error(std::string(text::missing_run_adapter));
   }
   return application::run_installation_workflow(state, ports, manifest_url);
 }

@@ -1,6 +1,7 @@
 #include "presentation/host_message.hpp"
 
-#include "support/json.hpp"
+#include "presentation/texts.hpp"
+#include "support/json_reader.hpp"
 
 namespace talvoren::presentation {
 
@@ -54,10 +55,10 @@ support::Result<HostMessage> parse_host_message(std::string_view text) {
   } else if (kind == "window") {
     message.kind = HostMessage::Kind::Window;
   } else {
-    return support::failure("the message names no kind of call");
+    return support::failure(std::string(text::no_call_kind));
   }
   if (!named) {
-    return support::failure("the message names no command");
+    return support::failure(std::string(text::no_command));
   }
   return message;
 }

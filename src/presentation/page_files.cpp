@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "infrastructure/http/url.hpp"
+#include "presentation/texts.hpp"
 
 namespace talvoren::presentation {
 namespace {
@@ -51,7 +52,7 @@ support::Result<std::string> decompress(const EmbeddedFile& file) {
   const auto result = BrotliDecoderDecompress(file.brotli.size(), file.brotli.data(), &size,
                                               reinterpret_cast<std::uint8_t*>(out.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS || size != file.size) {
-    return failure(fmt::format("embedded file {} is damaged", file.path));
+    return failure(fmt::format(text::damaged_file, file.path));
   }
   return out;
 }
@@ -60,7 +61,7 @@ support::Result<std::string> content_security_policy(std::string_view manifest_u
   const auto url = infrastructure::http::Url::parse(manifest_url);
   const auto root = url ? url->join("/") : std::nullopt;
   if (!root || root->scheme() != "https" || root->text().find('@') != std::string::npos) {
-    return failure(fmt::format("the manifest URL {} has no HTTPS origin", manifest_url));
+    return failure(fmt::format(text::no_https_origin, manifest_url));
   }
   std::string origin = root->text();
   origin.pop_back();  // the "/" of the root path

@@ -1,7 +1,7 @@
 #include "presentation/payloads.hpp"
 
 #include "model/manifest_json.hpp"
-#include "support/json.hpp"
+#include "support/json_writer.hpp"
 
 namespace talvoren::presentation {
 

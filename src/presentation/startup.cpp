@@ -49,15 +49,15 @@ void run_app(std::shared_ptr<AdapterFactory> adapters) {
     }
   });
   if (!started) {
-    fail_start(fmt::format(texts::THREAD_FAILED, started.error().text()));
+    fail_start(fmt::format(text::thread_failed, started.error().text()));
   }
   if (!*built) {
-    fail_start(texts::CONTEXT_FAILED);
+    fail_start(text::context_failed);
   }
 
   const auto ran = run_window_application(**built, state, std::move(adapters));
   if (!ran) {
-    fail_start(fmt::format(texts::RUN_FAILED, ran.error()));
+    fail_start(fmt::format(text::run_failed, ran.error()));
   }
   end_process(0);
 }

@@ -13,21 +13,17 @@
 #include "presentation/texts.hpp"
 #include "presentation/window_icon.hpp"
 #include "support/handle.hpp"
-#include "support/json.hpp"
+#include "support/json_writer.hpp"
 
 namespace talvoren::presentation {
 namespace {
+
+using support::json::string_value;
 
 constexpr std::string_view PAGE_SCHEME = "talvoren";
 
 using ReplyRef = support::Handle<WebKitScriptMessageReply*, webkit_script_message_reply_unref>;
 using GText = support::Handle<char*, g_free>;
-
-std::string json_string(std::string_view text) {
-  std::string out;
-  support::json::write_string(out, text);
-  return out;
-}
 
 // Runs `job` on the GTK main thread at its next turn, in the order of the calls, whichever
 // thread asks; never on the calling thread.
@@ -55,7 +51,7 @@ class WindowRequest final : public CommandRequest {
         context_(JSC_CONTEXT(g_object_ref(context))) {}
   ~WindowRequest() override {
     if (reply_) {
-      reject(json_string(fmt::format(texts::UNANSWERED, message_.name)));
+      reject(string_value(fmt::format(text::unanswered, message_.name)));
     }
   }
   WindowRequest(const WindowRequest&) = delete;
@@ -130,7 +126,7 @@ class PageConnection final : public EventChannel,
   explicit PageConnection(WebKitWebView* view) : view_(view) {}
 
   support::Status emit(std::string_view event, std::string payload_json) override {
-    std::string script = fmt::format(DISPATCH_CALL, json_string(event), payload_json);
+    std::string script = fmt::format(DISPATCH_CALL, string_value(event), payload_json);
     on_main_thread([self = shared_from_this(), script = std::move(script)] {
       if (self->view_ != nullptr) {
         webkit_web_view_evaluate_javascript(self->view_, script.data(),
@@ -292,13 +288,13 @@ void LauncherWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* r
   const char* uri = web_view_ != nullptr ? webkit_web_view_get_uri(web_view_) : nullptr;
   if (!is_page_uri(uri)) {
     answer_now(reply, value, false,
-               json_string(fmt::format(texts::FOREIGN_PAGE, uri != nullptr ? uri : "")));
+               string_value(fmt::format(text::foreign_page, uri != nullptr ? uri : "")));
     return;
   }
   const GText text(jsc_value_to_string(value));
   auto message = parse_host_message(text ? text.get() : "");
   if (!message) {
-    answer_now(reply, value, false, json_string(fmt::format(texts::MALFORMED_MESSAGE, message.error())));
+    answer_now(reply, value, false, string_value(fmt::format(text::malformed_message, message.error())));
     return;
   }
 
@@ -323,7 +319,7 @@ void LauncherWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* r
     }
   } catch (const std::exception& error) {
     if (request) {
-      request->reject(json_string(error.what()));
+      request->reject(string_value(error.what()));
     }
   }
 }
@@ -356,7 +352,7 @@ support::Result<int> run_window_application(const ApplicationContext& context,
   g_set_prgname(identifier.c_str());
   g_set_application_name(name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
-    return support::failure(std::string(texts::NO_DISPLAY));
+    return support::failure(std::string(text::no_display));
   }
   const GObjectRef<GtkApplication> application(
       gtk_application_new(identifier.c_str(), G_APPLICATION_NON_UNIQUE));
@@ -377,7 +373,7 @@ support::Result<int> run_window_application(const ApplicationContext& context,
                    &launch);
   const int status = g_application_run(G_APPLICATION(application.get()), 0, nullptr);
   if (status != 0) {
-    return support::failure(fmt::format(texts::APPLICATION_STATUS, status));
+    return support::failure(fmt::format(text::application_status, status));
   }
   return status;
 }

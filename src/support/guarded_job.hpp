@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -12,6 +13,12 @@
 #include "support/result.hpp"
 
 namespace talvoren::support {
+
+// How a job ends that broke down, in one place.
+namespace job_text {
+inline constexpr std::string_view panicked_with_message = "task {} panicked with message \"{}\"";
+inline constexpr std::string_view panicked = "task {} panicked";
+}  // namespace job_text
 
 // One numbering for every job, whatever its type.
 inline std::uint64_t next_guarded_job_number() {
@@ -28,9 +35,9 @@ auto run_guarded_job(Job&& job) -> std::invoke_result_t<Job> {
   try {
     return std::forward<Job>(job)();
   } catch (const std::exception& error) {
-    return failure(fmt::format("task {} panicked with message \"{}\"", number, error.what()));
+    return failure(fmt::format(job_text::panicked_with_message, number, error.what()));
   } catch (...) {
-    return failure(fmt::format("task {} panicked", number));
+    return failure(fmt::format(job_text::panicked, number));
   }
 }
 

@@ -6,14 +6,18 @@ namespace talvoren::support {
 namespace {
 
 // The decoder's texts, in one place.
-std::string odd_length_text() { return "Odd number of digits"; }
+namespace text {
+constexpr std::string_view odd_length = "Odd number of digits";
+constexpr std::string_view invalid_character = "Invalid character '{}' at position {}";
+constexpr std::string_view invalid_byte = "Invalid character '\\x{:02x}' at position {}";
+}  // namespace text
 
 std::string invalid_character_text(char c, std::size_t position) {
   const auto byte = static_cast<unsigned char>(c);
   if (byte >= 0x20 && byte < 0x7F) {
-    return fmt::format("Invalid character '{}' at position {}", c, position);
+    return fmt::format(text::invalid_character, c, position);
   }
-  return fmt::format("Invalid character '\\x{:02x}' at position {}", byte, position);
+  return fmt::format(text::invalid_byte, byte, position);
 }
 
 int digit_value(char c) {
@@ -27,7 +31,7 @@ int digit_value(char c) {
 
 Result<std::vector<std::uint8_t>> decode_hex(std::string_view text) {
   if (text.size() % 2 != 0) {
-    return failure(odd_length_text());
+    return failure(std::string(text::odd_length));
   }
   std::vector<std::uint8_t> bytes;
   bytes.reserve(text.size() / 2);

@@ -2,40 +2,37 @@
 
 #include <fmt/format.h>
 
+#include "support/json_faults.hpp"
+
 namespace talvoren::support::json {
 namespace {
 
-// Object form; `next_key` yields the keys in document order, leaving the reader at each value.
-template <class NextKey>
-Status read_object_fields(Reader& r, Fields& fields, NextKey next_key) {
-  while (true) {
-    auto key = next_key();
-    if (!key) {
-      return failure(key.error());
-    }
-    if (!*key) {
-      break;
-    }
-    Field* field = nullptr;
-    for (auto& candidate : fields) {
-      if (candidate.name == **key) {
-        field = &candidate;
-      }
-    }
-    if (field == nullptr) {
-      if (auto skipped = r.skip_value(); !skipped) {
-        return skipped;
-      }
-      continue;
-    }
-    if (field->seen) {
-      return failure(r.error(describe::duplicate_field(field->name)));
-    }
-    field->seen = true;
-    if (auto read = field->read(r); !read) {
-      return read;
+namespace text {
+// What a short array form was expected to hold: "struct X with N elements".
+constexpr std::string_view array_expectation = "{} with {} element{}";
+}  // namespace text
+
+// One key of the object form, the reader at its value: the value of the field of that key, or
+// skipped when no field has it.
+Status read_object_field(Reader& r, Fields& fields, std::string_view key) {
+  Field* field = nullptr;
+  for (auto& candidate : fields) {
+    if (candidate.name == key) {
+      field = &candidate;
     }
   }
+  if (field == nullptr) {
+    return r.skip_value();
+  }
+  if (field->seen) {
+    return failure(r.error(describe::duplicate_field(field->name)));
+  }
+  field->seen = true;
+  return field->read(r);
+}
+
+// After the object form's last key: every field it must hold was there.
+Status check_object_fields(Reader& r, const Fields& fields) {
   for (const auto& field : fields) {
     if (!field.seen && !field.optional_in_object) {
       return failure(r.error(describe::missing_field(field.name)));
@@ -82,6 +79,24 @@ Field value_field(std::string_view name, T& target, Read read) {
 
 }  // namespace
 
+Status read_members(Reader& r, std::string_view expected, const std::function<Status(std::string)>& read_member) {
+  if (auto begun = r.begin_object(expected); !begun) {
+    return begun;
+  }
+  while (true) {
+    auto key = r.next_key();
+    if (!key) {
+      return failure(key.error());
+    }
+    if (!*key) {
+      return {};
+    }
+    if (auto read = read_member(std::move(**key)); !read) {
+      return read;
+    }
+  }
+}
+
 Field text_field(std::string_view name, std::string& target) {
   return value_field(name, target, [](Reader& r) { return r.read_string(); });
 }
@@ -99,7 +114,7 @@ Field text_list_field(std::string_view name, std::vector<std::string>& target) {
 }
 
 std::string array_expectation(std::string_view record, std::size_t count) {
-  return fmt::format("{} with {} element{}", record, count, count == 1 ? "" : "s");
+  return fmt::format(text::array_expectation, record, count, count == 1 ? "" : "s");
 }
 
 Status read_record(Reader& r, std::string_view record, Fields fields) {
@@ -108,10 +123,11 @@ Status read_record(Reader& r, std::string_view record, Fields fields) {
     return failure(kind.error());
   }
   if (*kind == Kind::Object) {
-    if (auto begun = r.begin_object(record); !begun) {
-      return begun;
+    if (auto read = read_members(r, record, [&](std::string key) { return read_object_field(r, fields, key); });
+        !read) {
+      return read;
     }
-    return read_object_fields(r, fields, [&r] { return r.next_key(); });
+    return check_object_fields(r, fields);
   }
   if (*kind == Kind::Array) {
     if (auto begun = r.begin_array(record); !begun) {
@@ -179,20 +195,10 @@ Status read_tagged(Reader& r, std::string_view union_name, std::span<const std::
   }
 
   // The tag may come last, so the other values are only checked now and read afterwards.
-  if (auto begun = r.begin_object(union_name); !begun) {
-    return begun;
-  }
   std::optional<std::size_t> variant;
   std::vector<std::pair<std::string, std::size_t>> content;
-  while (true) {
-    auto key = r.next_key();
-    if (!key) {
-      return failure(key.error());
-    }
-    if (!*key) {
-      break;
-    }
-    if (**key == "kind") {
+  auto scanned = read_members(r, union_name, [&](std::string key) -> Status {
+    if (key == "kind") {
       if (variant) {
         return failure(r.error(describe::duplicate_field("kind")));
       }
@@ -201,29 +207,32 @@ Status read_tagged(Reader& r, std::string_view union_name, std::span<const std::
         return failure(word.error());
       }
       variant = *word;
-      continue;
+      return {};
     }
-    content.emplace_back(std::move(**key), r.offset());
-    if (auto skipped = r.skip_value(); !skipped) {
-      return skipped;
-    }
+    content.emplace_back(std::move(key), r.offset());
+    return r.skip_value();
+  });
+  if (!scanned) {
+    return scanned;
   }
   if (!variant) {
     return failure(r.error(describe::missing_field("kind")));
   }
   Fields fields = fields_for(*variant);
   const std::size_t end = r.offset();
-  std::size_t next = 0;
-  auto status = read_object_fields(r, fields, [&]() -> Result<std::optional<std::string>> {
-    if (next == content.size()) {
-      r.seek(end);
-      return std::optional<std::string>();
+  Status status;
+  for (const auto& [key, offset] : content) {
+    r.seek(offset);
+    status = read_object_field(r, fields, key);
+    if (!status) {
+      break;
     }
-    r.seek(content[next].second);
-    return std::optional<std::string>(content[next++].first);
-  });
+  }
   r.seek(end);
-  return status;
+  if (!status) {
+    return status;
+  }
+  return check_object_fields(r, fields);
 }
 
 }  // namespace talvoren::support::json

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/json.hpp"
+#include "support/json_reader.hpp"
 #include "support/result.hpp"
 
 namespace talvoren::support::json {
@@ -29,6 +29,11 @@ struct Field {
 };
 
 using Fields = std::vector<Field>;
+
+// An object whose keys are not known beforehand: each key, in document order, is handed to
+// `read_member` with the reader at its value, which it reads or skips. `expected` names the object
+// in "invalid type" faults.
+Status read_members(Reader& r, std::string_view expected, const std::function<Status(std::string)>& read_member);
 
 Field text_field(std::string_view name, std::string& target);
 Field u64_field(std::string_view name, std::uint64_t& target);

@@ -17,7 +17,8 @@
 #include "platform/environment.hpp"
 #include "presentation/commands.hpp"
 #include "presentation/launcher_adapters.hpp"
-#include "support/json.hpp"
+#include "support/json_reader.hpp"
+#include "support/json_writer.hpp"
 #include "world/packages.hpp"
 #include "world/server.hpp"
 #include "world/world.hpp"
@@ -25,17 +26,12 @@
 namespace talvoren::demo {
 namespace {
 
+using support::json::string_value;
 using namespace std::chrono_literals;
 using testing::read_file;
 
 constexpr std::string_view FINAL_NOTE =
     "Instalacja i weryfikacja zakończone. Skrót Talvoren znajduje się na pulpicie.";
-
-std::string json_string(std::string_view text) {
-  std::string out;
-  support::json::write_string(out, text);
-  return out;
-}
 
 // One "launcher-progress" payload, as far as the tests look at it.
 struct Progress {
@@ -296,7 +292,7 @@ TEST_P(WholeRunEndingTest, EndsWithItsMessageAndLeavesNoTemporaryFile) {
   Page page;
   const auto answer = run(page);
   EXPECT_FALSE(answer.resolved);
-  EXPECT_EQ(answer.json, json_string(GetParam().message));
+  EXPECT_EQ(answer.json, string_value(GetParam().message));
   expect_no_temporary_file();
 }
 
@@ -322,7 +318,7 @@ TEST_F(WholeRunTest, CancellingMidDownloadEndsAsCancelledAndRemovesThePartialFil
     cancel();
   });
   EXPECT_FALSE(answer.resolved);
-  EXPECT_EQ(answer.json, json_string("Instalacja została anulowana."));
+  EXPECT_EQ(answer.json, string_value("Instalacja została anulowana."));
   EXPECT_FALSE(std::filesystem::exists(gta() / "gta_sa.exe"));
   expect_no_temporary_file();
 }

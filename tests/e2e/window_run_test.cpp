@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "common/temp_dir.hpp"
-#include "window/x_session.hpp"
 #include "world/server.hpp"
 #include "world/world.hpp"
+#include "x_session/child_process.hpp"
+#include "x_session/x_server.hpp"
 
 namespace talvoren::demo {
 namespace {

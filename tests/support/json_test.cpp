@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "support/json.hpp"
+#include "support/json_faults.hpp"
+#include "support/json_reader.hpp"
+#include "support/json_writer.hpp"
 
 namespace talvoren::support::json {
 namespace {

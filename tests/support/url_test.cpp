@@ -10,7 +10,7 @@
 
 #include "common/fixtures.hpp"
 #include "common/temp_dir.hpp"
-#include "support/json.hpp"
+#include "support/json_reader.hpp"
 
 namespace talvoren::support {
 namespace {

@@ -10,11 +10,22 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "support/utf8.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The tool's texts, in one place.
+namespace text {
+constexpr std::string_view usage = "usage: talvoren-embed-page PAGE_DIR OUTPUT_CPP\n";
+constexpr std::string_view no_files = "talvoren-embed-page: no page files under {}\n";
+constexpr std::string_view cannot_compress = "talvoren-embed-page: cannot compress {}\n";
+constexpr std::string_view cannot_write = "talvoren-embed-page: cannot write {}\n";
+}  // namespace text
 
 struct PageFile {
   std::string path;
@@ -60,7 +71,7 @@ std::string literal(const std::string& text) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fputs("usage: talvoren-embed-page PAGE_DIR OUTPUT_CPP\n", stderr);
+    fmt::print(stderr, text::usage);
     return 2;
   }
   const fs::path root = argv[1];
@@ -72,7 +83,7 @@ int main(int argc, char** argv) {
     }
   }
   if (error || files.empty()) {
-    fmt::print(stderr, "talvoren-embed-page: no page files under {}\n", root.string());
+    fmt::print(stderr, text::no_files, talvoren::support::display_path(root));
     return 1;
   }
   std::ranges::sort(files, {}, &PageFile::path);
@@ -84,7 +95,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     std::string packed;
     if (!compress(files[i].content, packed)) {
-      fmt::print(stderr, "talvoren-embed-page: cannot compress {}\n", files[i].path);
+      fmt::print(stderr, text::cannot_compress, files[i].path);
       return 1;
     }
     out += fmt::format("constexpr unsigned char file_{}[] = {{", i);
@@ -110,7 +121,7 @@ int main(int argc, char** argv) {
   file << out;
   file.close();
   if (!file) {
-    fmt::print(stderr, "talvoren-embed-page: cannot write {}\n", output.string());
+    fmt::print(stderr, text::cannot_write, talvoren::support::display_path(output));
     return 1;
   }
   return 0;

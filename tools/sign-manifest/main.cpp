@@ -8,11 +8,23 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include <fmt/format.h>
 
 #include "envelope_signer.hpp"
 #include "model/manifest_json.hpp"
 
 namespace {
+
+// The tool's texts, in one place.
+namespace text {
+constexpr std::string_view usage = "usage: sign-manifest PRIVATE_KEY.pem MANIFEST.json [ENVELOPE.json]\n";
+constexpr std::string_view cannot_read = "sign-manifest: cannot read {}\n";
+constexpr std::string_view not_a_manifest = "sign-manifest: {} is not a valid manifest: {}\n";
+constexpr std::string_view failed = "sign-manifest: {}\n";
+constexpr std::string_view cannot_write = "sign-manifest: cannot write {}\n";
+}  // namespace text
 
 std::optional<std::string> read_whole_file(const char* path) {
   std::ifstream file(path, std::ios::binary);
@@ -26,27 +38,27 @@ std::optional<std::string> read_whole_file(const char* path) {
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) {
-    std::cerr << "usage: sign-manifest PRIVATE_KEY.pem MANIFEST.json [ENVELOPE.json]\n";
+    fmt::print(stderr, text::usage);
     return 2;
   }
   const auto pem = read_whole_file(argv[1]);
   if (!pem) {
-    std::cerr << "sign-manifest: cannot read " << argv[1] << "\n";
+    fmt::print(stderr, text::cannot_read, argv[1]);
     return 1;
   }
   const auto manifest = read_whole_file(argv[2]);
   if (!manifest) {
-    std::cerr << "sign-manifest: cannot read " << argv[2] << "\n";
+    fmt::print(stderr, text::cannot_read, argv[2]);
     return 1;
   }
   // A manifest the launcher would refuse must not be published with a valid signature.
   if (const auto parsed = talvoren::model::read_manifest(*manifest); !parsed) {
-    std::cerr << "sign-manifest: " << argv[2] << " is not a valid manifest: " << parsed.error() << "\n";
+    fmt::print(stderr, text::not_a_manifest, argv[2], parsed.error());
     return 1;
   }
   const auto signer = talvoren::tools::EnvelopeSigner::from_pem(*pem);
   if (!signer) {
-    std::cerr << "sign-manifest: " << signer.error() << "\n";
+    fmt::print(stderr, text::failed, signer.error());
     return 1;
   }
   const std::string envelope = signer->envelope(*manifest) + "\n";
@@ -56,7 +68,7 @@ int main(int argc, char** argv) {
   }
   std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
   if (!out.write(envelope.data(), static_cast<std::streamsize>(envelope.size())) || !out.flush()) {
-    std::cerr << "sign-manifest: cannot write " << argv[3] << "\n";
+    fmt::print(stderr, text::cannot_write, argv[3]);
     return 1;
   }
   return 0;

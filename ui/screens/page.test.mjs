@@ -482,7 +482,13 @@ describe('long texts and long stage lists stay inside their places', () => {
     await scrollTo(page, TEXT_AREA, 'end');
     const end = await boxes(page, [TEXT_AREA, '.progress-copy__detail']);
     assert.ok(Math.abs(end['.progress-copy__detail'].bottom - end[TEXT_AREA].bottom) <= 1, 'the end of the text reachable');
-    assert.equal((await textAreaEnd(page)).mask, 'none', 'the end of the text shows plain');
+    // The mask follows the scroll on the page's next measure, which a busy machine delays.
+    let mask = (await textAreaEnd(page)).mask;
+    for (let tries = 0; mask !== 'none' && tries < 50; tries++) {
+      await page.waitForTimeout(100);
+      mask = (await textAreaEnd(page)).mask;
+    }
+    assert.equal(mask, 'none', 'the end of the text shows plain');
     await scrollTo(page, TEXT_AREA, 'start');
   }
 

@@ -14,7 +14,6 @@
 #include "support/guarded_job.hpp"
 #include "support/handle.hpp"
 #include "support/hex.hpp"
-#include "support/windows_path.hpp"
 
 namespace talvoren::infrastructure {
 namespace {
@@ -25,7 +24,7 @@ constexpr std::string_view bad_digest = "Nieprawidłowa suma SHA-256.";
 constexpr std::string_view digest_length = "Suma SHA-256 musi mieć 32 bajty.";
 constexpr std::string_view size_mismatch = "Rozmiar pliku nie odpowiada manifestowi.";
 constexpr std::string_view digest_mismatch = "Suma kontrolna SHA-256 jest nieprawidłowa.";
-constexpr std::string_view bad_relative_path = "Niedozwolona ścieżka względna: {}";
+constexpr std::string_view no_sha256 = "SHA-256 is unavailable";
 }  // namespace text
 
 // Large enough that a read's system call and the hand-over between the threads cost little
@@ -97,7 +96,7 @@ support::Result<Sha256Digest> hash_content(FileVerifier::State& state, platform:
     state.context.reset(EVP_MD_CTX_new());
   }
   if (!state.context || EVP_DigestInit_ex2(state.context.get(), sha256_method(), nullptr) != 1) {
-    throw std::runtime_error("SHA-256 is unavailable");
+    throw std::runtime_error(std::string(text::no_sha256));
   }
   EVP_MD_CTX* const context = state.context.get();
   FileContent content(file, size);
@@ -197,41 +196,6 @@ support::Status verify_file(const std::filesystem::path& path, std::uint64_t exp
 support::Status verify_file_blocking(const std::filesystem::path& path, std::uint64_t expected_size,
                                      std::string_view integrity) {
   return FileVerifier().verify_blocking(path, expected_size, integrity);
-}
-
-support::Result<std::filesystem::path> check_relative_path(std::string_view path) {
-  const auto components = support::windows_path_components(path);
-  const bool ordinary = std::ranges::all_of(components, [](const support::WindowsComponent& c) {
-    return c.kind == support::WindowsComponentKind::Name;
-  });
-  // A NUL ends the name the file system sees: "..\0" would pass as a name and act as "..".
-  const bool has_nul = path.find('\0') != std::string_view::npos;
-  if (support::is_windows_path_absolute(path) || !ordinary || has_nul) {
-    return support::failure(fmt::format(text::bad_relative_path, path));
-  }
-  return support::join_windows_relative(std::filesystem::path(), path);
-}
-
-std::filesystem::path append_relative(const std::filesystem::path& base,
-                                      const std::filesystem::path& relative) {
-  return relative.empty() ? base : base / relative;
-}
-
-std::string sanitize_file_name(std::string_view text) {
-  std::string result;
-  result.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    const bool kept = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                      (byte >= '0' && byte <= '9') || byte == '-';
-    // UTF-8 continuation bytes belong to the character already replaced.
-    if (kept) {
-      result.push_back(static_cast<char>(byte));
-    } else if ((byte & 0xC0) != 0x80) {
-      result.push_back('_');
-    }
-  }
-  return result;
 }
 
 }  // namespace talvoren::infrastructure

@@ -10,14 +10,13 @@
 
 #include "infrastructure/placing/destinations.hpp"
 #include "infrastructure/checking/integrity.hpp"
+#include "infrastructure/checking/path_rules.hpp"
 
 namespace talvoren::infrastructure {
 namespace {
 
 namespace text {
-std::string verification_failed(std::string_view path, std::string_view reason) {
-  return fmt::format("Weryfikacja {} nie powiodła się: {}", path, reason);
-}
+constexpr std::string_view verification_failed = "Weryfikacja {} nie powiodła się: {}";
 }  // namespace text
 
 // The destination of the strategies that put files in place; none for installers.
@@ -56,7 +55,7 @@ support::Status verify_item_repository(const model::ManifestStage& stage, const 
     }
     const auto verified = verifier.verify_blocking(append_relative(*dir, *relative), file.size, file.integrity);
     if (!verified) {
-      return support::failure(text::verification_failed(file.path, verified.error()));
+      return support::failure(fmt::format(text::verification_failed, file.path, verified.error()));
     }
   }
   return {};

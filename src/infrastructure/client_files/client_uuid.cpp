@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 #include <openssl/rand.h>
 
-#include "infrastructure/elevation/elevated_mode.hpp"
+#include "infrastructure/elevation/elevated_command_line.hpp"
 #include "infrastructure/elevation/elevation.hpp"
 #include "infrastructure/elevation/launcher_path.hpp"
 #include "platform/file.hpp"
@@ -36,9 +36,10 @@ constexpr std::string_view write_failed = "Nie można zapisać pliku UUID {}: {}
 constexpr std::string_view flush_failed = "Nie można utrwalić pliku UUID {}: {}";
 // What a text reader reports for bytes that are not UTF-8.
 constexpr std::string_view not_utf8 = "stream did not contain valid UTF-8";
-}  // namespace text
-
+constexpr std::string_view no_random = "the system's random source failed";
+// The operation in the elevation prompt's messages.
 constexpr std::string_view elevation_label = "utworzenia identyfikatora UUID";
+}  // namespace text
 
 // A new version 7 identifier in its 36-character form. The sequence keeps identifiers made by
 // this process in order, even within one millisecond.
@@ -47,7 +48,7 @@ std::string new_uuid_text() {
   static support::UuidV7Sequence sequence;
   std::array<std::uint8_t, support::UuidV7Sequence::random_bytes> random{};
   if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) {
-    throw std::runtime_error("the system's random source failed");
+    throw std::runtime_error(std::string(text::no_random));
   }
   const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::system_clock::now().time_since_epoch());
@@ -131,7 +132,7 @@ support::Status ensure_client_uuid(const application::InstallLocations& location
     return support::failure(launcher.error());
   }
   const std::vector<std::string> arguments = elevated_uuid_arguments(mta_dir);
-  const auto code = run_elevated_blocking(*launcher, arguments, elevation_label);
+  const auto code = run_elevated_blocking(*launcher, arguments, text::elevation_label);
   if (!code) {
     return support::failure(code.error());
   }

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "infrastructure/checking/integrity.hpp"
+#include "infrastructure/checking/path_rules.hpp"
 #include "infrastructure/elevation/launcher_path.hpp"
 #include "infrastructure/http/url.hpp"
 #include "platform/environment.hpp"

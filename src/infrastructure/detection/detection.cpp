@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "model/game_layout.hpp"
 #include "platform/environment.hpp"
 #include "platform/file.hpp"
 #include "platform/filesystem.hpp"
@@ -29,13 +30,11 @@ constexpr std::array<std::string_view, 2> mta_key_bases = {
     "SOFTWARE\\WOW6432Node\\Multi Theft Auto: San Andreas All",
 };
 constexpr std::string_view mta_value = "Last Run Location";
-constexpr std::string_view gta_executable = "gta_sa.exe";
-constexpr std::string_view mta_executable = "Multi Theft Auto.exe";
-constexpr std::string_view gta_under_local_app_data = "Rockstar Games\\GTA San Andreas";
-constexpr std::string_view own_mta_folder = "Talvoren\\client";
+using model::gta_executable;
+using model::mta_executable;
 constexpr std::string_view version_file = "version.txt";
 constexpr std::array<std::string_view, 2> gta_program_files = {
-    "Rockstar Games\\GTA San Andreas",
+    model::gta_folder,
     "Steam\\steamapps\\common\\Grand Theft Auto San Andreas",
 };
 struct MtaCandidate {
@@ -163,7 +162,7 @@ std::optional<fs::path> choose_gta(const std::optional<fs::path>& local_app_data
     return folder;
   }
   if (local_app_data) {
-    const fs::path folder = join(*local_app_data, gta_under_local_app_data);
+    const fs::path folder = join(*local_app_data, model::gta_folder);
     if (holds(folder, gta_executable)) {
       return folder;
     }
@@ -176,7 +175,7 @@ std::optional<MtaChoice> choose_mta(const std::optional<fs::path>& local_app_dat
     return choice;
   }
   if (local_app_data) {
-    const fs::path folder = join(*local_app_data, own_mta_folder);
+    const fs::path folder = join(*local_app_data, model::launcher_data_folder) / model::own_client_folder;
     if (holds(folder, mta_executable)) {
       auto version = read_version_file(folder / version_file);
       if (!version) {

@@ -11,13 +11,14 @@
 
 #include <fmt/format.h>
 
-#include "infrastructure/placing/archives.hpp"
-#include "infrastructure/client_files/client_uuid.hpp"
-#include "infrastructure/elevation/elevation.hpp"
 #include "infrastructure/checking/integrity.hpp"
+#include "infrastructure/client_files/client_uuid.hpp"
+#include "infrastructure/elevation/elevated_command_line.hpp"
+#include "infrastructure/placing/archives.hpp"
+#include "model/game_layout.hpp"
 #include "platform/environment.hpp"
-#include "platform/filesystem.hpp"
 #include "platform/file.hpp"
+#include "platform/filesystem.hpp"
 #include "support/utf8.hpp"
 
 namespace talvoren::infrastructure {
@@ -33,8 +34,6 @@ constexpr std::string_view bad_integrity = "Nieprawidłowa suma kontrolna archiw
 constexpr std::string_view extra_resource_argument = "Nieprawidłowe argumenty instalacji zasobów.";
 constexpr std::string_view extra_uuid_argument = "Nieprawidłowe argumenty tworzenia UUID.";
 }  // namespace text
-
-constexpr std::string_view mta_executable = "Multi Theft Auto.exe";
 
 // The arguments after the switch; argument 1 is the first of them.
 class Arguments {
@@ -164,7 +163,7 @@ support::Status resource_job(const Arguments& arguments) {
   if (auto verified = verify_file(staged->path(), *size, *integrity); !verified) {
     return verified;
   }
-  return extract_zip(staged->path(), *mta_dir / "mods" / "deathmatch" / "resources");
+  return extract_zip(staged->path(), model::mta_resources_folder(*mta_dir));
 }
 
 support::Status uuid_job(const Arguments& arguments) {
@@ -220,22 +219,10 @@ support::Result<std::filesystem::path> validate_mta_directory(const std::filesys
     return support::failure(fmt::format(text::unreadable_mta, canonical.error().text()));
   }
   std::error_code ignored;
-  if (!std::filesystem::is_regular_file(*canonical / mta_executable, ignored)) {
+  if (!std::filesystem::is_regular_file(*canonical / model::mta_executable, ignored)) {
     return support::failure(std::string(text::not_mta));
   }
   return std::move(*canonical);
-}
-
-std::vector<std::string> elevated_resource_arguments(const std::filesystem::path& archive,
-                                                     const std::filesystem::path& mta_dir,
-                                                     std::uint64_t size, std::string_view integrity) {
-  // The elevated copy starts in a folder of the system's choosing: it is handed full paths.
-  return {std::string(elevated_resource_install_switch), support::display_path(platform::full_path(archive)),
-          support::display_path(platform::full_path(mta_dir)), std::to_string(size), std::string(integrity)};
-}
-
-std::vector<std::string> elevated_uuid_arguments(const std::filesystem::path& mta_dir) {
-  return {std::string(elevated_uuid_install_switch), support::display_path(platform::full_path(mta_dir))};
 }
 
 }  // namespace talvoren::infrastructure

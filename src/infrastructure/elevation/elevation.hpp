@@ -10,10 +10,6 @@
 
 namespace talvoren::infrastructure {
 
-// The two switches of the launcher's elevated mode, the first argument of its command line.
-inline constexpr std::string_view elevated_resource_install_switch = "--talvoren-elevated-resource-install";
-inline constexpr std::string_view elevated_uuid_install_switch = "--talvoren-elevated-uuid-install";
-
 // Starts `file` with administrator rights through the elevation prompt and waits for it, with no
 // time limit. `label` names the operation in the genitive ("instalatora MTA:SA") in every message.
 // Answers the child's signed exit code, or the message of what failed.

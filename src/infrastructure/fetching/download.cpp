@@ -13,18 +13,15 @@
 
 #include <fmt/format.h>
 
+#include "application/file_jobs.hpp"
 #include "application/state.hpp"
-#include "infrastructure/checking/authenticode.hpp"
-#include "infrastructure/placing/file_jobs.hpp"
-#include "infrastructure/installing/install_step.hpp"
-#include "infrastructure/checking/integrity.hpp"
+#include "infrastructure/checking/path_rules.hpp"
+#include "infrastructure/checking/item_fields.hpp"
 #include "infrastructure/http/client.hpp"
 #include "platform/environment.hpp"
 #include "platform/file.hpp"
 #include "platform/process.hpp"
-#include "support/hex.hpp"
 #include "support/utf8.hpp"
-#include "support/windows_path.hpp"
 
 namespace talvoren::infrastructure {
 namespace {
@@ -37,13 +34,7 @@ using support::Status;
 
 // The download's texts, in one place.
 namespace text {
-constexpr std::string_view invalid_url = "Nieprawidłowy URL elementu {}.";
-constexpr std::string_view not_https = "Element {} nie używa HTTPS.";
-constexpr std::string_view rar_prefix = "Prefiks archiwum RAR elementu {} musi być nazwą jednego katalogu.";
-constexpr std::string_view no_policy = "Pakiet {} nie ma polityki podpisu cyfrowego.";
-constexpr std::string_view bad_thumbprint = "Element {} ma nieprawidłowy odcisk certyfikatu SHA-256.";
-constexpr std::string_view no_publisher = "Element {} nie określa wydawcy.";
-constexpr std::string_view cancelled = application::CANCELLED_MESSAGE;
+constexpr std::string_view cancelled = application::cancelled_text;
 constexpr std::string_view fetch_failed = "Błąd pobierania {}: {}";
 constexpr std::string_view length_mismatch = "Rozmiar {} nie zgadza się z manifestem.";
 constexpr std::string_view folder_failed = "Nie można przygotować katalogu pobierania {}: {}";
@@ -56,22 +47,13 @@ constexpr std::string_view incomplete = "Niepełny plik {}: {} z {} bajtów.";
 constexpr std::string_view flush_failed = "Nie można zakończyć zapisu pliku {}: {}";
 }  // namespace text
 
-constexpr std::string_view downloads_folder = "downloads";
 constexpr std::chrono::nanoseconds progress_interval = std::chrono::milliseconds(100);
-constexpr std::size_t thumbprint_digits = 64;
 
 std::string_view extension_of(const InstallStrategy::Zip&) { return "zip"; }
 std::string_view extension_of(const InstallStrategy::Rar&) { return "rar"; }
 std::string_view extension_of(const InstallStrategy::Copy&) { return "part"; }
 std::string_view extension_of(const InstallStrategy::Executable&) { return "exe"; }
 std::string_view extension_of(const InstallStrategy::Msi&) { return "msi"; }
-
-bool needs_policy(const InstallStrategy& strategy) {
-  return std::holds_alternative<InstallStrategy::Executable>(strategy.value) ||
-         std::holds_alternative<InstallStrategy::Msi>(strategy.value);
-}
-
-std::string display(const std::filesystem::path& path) { return support::display_path(path); }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   const std::uint64_t sum = a + b;
@@ -116,19 +98,6 @@ std::optional<std::string_view> take_decimal_field(std::string_view& rest) {
   return digits;
 }
 
-// Removes the finished download however the install step ends.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(std::filesystem::path path) : path_(std::move(path)) {}
-  ~TemporaryFile() { remove_quietly(path_); }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // The body loop of one download: the file, what arrived, and when progress was last sent.
 class BodyLoop {
  public:
@@ -156,7 +125,7 @@ class BodyLoop {
       return failure(fmt::format(text::too_large, item_.id));
     }
     if (auto written = file_->write_all(std::as_bytes(data)); !written) {
-      return failure(fmt::format(text::write_failed, display(*path_), written.error().text()));
+      return failure(fmt::format(text::write_failed, support::display_path(*path_), written.error().text()));
     }
     const auto now = std::chrono::steady_clock::now();
     if (downloaded_ == item_.size || now - last_sent_ >= progress_interval) {
@@ -178,7 +147,7 @@ class BodyLoop {
     auto closed = file_->close();
     file_.reset();
     if (!closed) {
-      return failure(fmt::format(text::flush_failed, display(*path_), closed.error().text()));
+      return failure(fmt::format(text::flush_failed, support::display_path(*path_), closed.error().text()));
     }
     return {};
   }
@@ -199,59 +168,6 @@ class BodyLoop {
 };
 
 }  // namespace
-
-Status validate_item(const model::ManifestItem& item) {
-  const auto url = http::Url::parse(item.url);
-  if (!url) {
-    return failure(fmt::format(text::invalid_url, item.id));
-  }
-  if (url->scheme() != "https") {
-    return failure(fmt::format(text::not_https, item.id));
-  }
-  if (auto integrity = parse_integrity(item.integrity); !integrity) {
-    return failure(integrity.error());
-  }
-  if (const auto* rar = std::get_if<InstallStrategy::Rar>(&item.strategy.value)) {
-    if (auto prefix = check_relative_path(rar->stripPrefix); !prefix) {
-      return failure(prefix.error());
-    }
-    if (support::windows_path_components(rar->stripPrefix).size() != 1) {
-      return failure(fmt::format(text::rar_prefix, item.id));
-    }
-  }
-  if (needs_policy(item.strategy) && !item.authenticode) {
-    return failure(fmt::format(text::no_policy, item.id));
-  }
-  if (item.authenticode) {
-    const auto thumbprint = normalize_thumbprint(item.authenticode->certificateSha256);
-    if (thumbprint.size() != thumbprint_digits || !support::decode_hex(thumbprint)) {
-      return failure(fmt::format(text::bad_thumbprint, item.id));
-    }
-    if (support::trim_unicode_white_space(item.authenticode->subjectContains).empty()) {
-      return failure(fmt::format(text::no_publisher, item.id));
-    }
-  }
-  return {};
-}
-
-Status install_item(const model::ManifestStage& stage, const model::ManifestItem& item,
-                    const application::InstallLocations& locations, application::ItemProgressContext context,
-                    const std::atomic<bool>& cancel, std::shared_ptr<application::InstallationEvents> events,
-                    const TrustedCertificates& trusted_certificates) {
-  if (auto valid = validate_item(item); !valid) {
-    return valid;
-  }
-  if (cancel.load()) {
-    return failure(std::string(text::cancelled));
-  }
-  const auto downloaded = download_item(locations.app_data_dir / downloads_folder, stage, item, context, cancel,
-                                        *events, trusted_certificates);
-  if (!downloaded) {
-    return failure(downloaded.error());
-  }
-  const TemporaryFile file(*downloaded);
-  return install_downloaded_item(stage, item, locations, file.path(), context, std::move(events));
-}
 
 application::ProgressUpdate downloading_record(const model::ManifestStage& stage,
                                                const model::ManifestItem& item,
@@ -339,10 +255,10 @@ Result<std::filesystem::path> download_item(const std::filesystem::path& downloa
   if (!client) {
     return failure(client.error().text());
   }
-  // validate_item has parsed it already.
-  const auto url = http::Url::parse(item.url);
+  // validate_item has checked it already.
+  const auto url = item_url(item);
   if (!url) {
-    return failure(fmt::format(text::invalid_url, item.id));
+    return failure(url.error());
   }
 
   BodyLoop loop(stage, item, context, cancel, events);
@@ -358,14 +274,14 @@ Result<std::filesystem::path> download_item(const std::filesystem::path& downloa
           refusal = fmt::format(text::length_mismatch, item.id);
           return false;
         }
-        if (auto created = create_folders_job(downloads_dir); !created) {
-          refusal = fmt::format(text::folder_failed, display(downloads_dir), created.error());
+        if (auto created = application::create_folders_job(downloads_dir); !created) {
+          refusal = fmt::format(text::folder_failed, support::display_path(downloads_dir), created.error());
           return false;
         }
         auto path = downloads_dir / download_file_name(platform::current_process_id(), unix_nanoseconds_now(), item);
         auto file = platform::File::create_new(path);
         if (!file) {
-          refusal = fmt::format(text::create_failed, display(path), file.error().text());
+          refusal = fmt::format(text::create_failed, support::display_path(path), file.error().text());
           return false;
         }
         loop.begin(std::move(path), std::move(*file));

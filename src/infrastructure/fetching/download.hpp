@@ -2,12 +2,10 @@
 
 #include <atomic>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "application/install_locations.hpp"
 #include "application/ports.hpp"
 #include "application/records.hpp"
 #include "model/manifest.hpp"
@@ -18,19 +16,6 @@ namespace talvoren::infrastructure {
 // Certificates the item downloads trust in place of the system's roots (tests and the demo);
 // none trusts the system's roots.
 using TrustedCertificates = std::optional<std::string>;
-
-// Takes one manifest item from its URL to installed, verified files: validation, the cancel
-// test, the download into a temporary file of the downloads folder, the install step, and the
-// removal of the temporary file whatever the install step answered.
-support::Status install_item(const model::ManifestStage& stage, const model::ManifestItem& item,
-                             const application::InstallLocations& locations,
-                             application::ItemProgressContext context, const std::atomic<bool>& cancel,
-                             std::shared_ptr<application::InstallationEvents> events,
-                             const TrustedCertificates& trusted_certificates = std::nullopt);
-
-// The checks of the item's manifest fields before anything is fetched, in their order; the
-// first failure is the answer.
-support::Status validate_item(const model::ManifestItem& item);
 
 // Downloads the item's URL into a new temporary file of `downloads_dir`, checking the size while
 // the data arrives, testing `cancel` on every piece and sending "downloading" records (at most

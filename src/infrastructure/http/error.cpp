@@ -5,19 +5,32 @@
 namespace talvoren::infrastructure::http {
 namespace {
 
-// The client's texts, one per kind.
+// The client's texts, in one place: one per kind, then the status and the URL they may name.
+namespace text {
+constexpr std::string_view builder = "builder error";
+constexpr std::string_view request = "error sending request";
+constexpr std::string_view redirect = "error following redirect";
+constexpr std::string_view body = "request or response body error";
+constexpr std::string_view decode = "error decoding response body";
+constexpr std::string_view status_client = "HTTP status client error";
+constexpr std::string_view status_server = "HTTP status server error";
+constexpr std::string_view status_code = "{} ({:03})";
+constexpr std::string_view status_code_and_reason = "{} ({:03} {})";
+constexpr std::string_view for_url = "{} for url ({})";
+}  // namespace text
+
 std::string_view kind_text(ErrorKind kind) {
   switch (kind) {
     case ErrorKind::Builder:
-      return "builder error";
+      return text::builder;
     case ErrorKind::Request:
-      return "error sending request";
+      return text::request;
     case ErrorKind::Redirect:
-      return "error following redirect";
+      return text::redirect;
     case ErrorKind::Body:
-      return "request or response body error";
+      return text::body;
     case ErrorKind::Decode:
-      return "error decoding response body";
+      return text::decode;
     case ErrorKind::Status:
       break;
   }
@@ -27,17 +40,18 @@ std::string_view kind_text(ErrorKind kind) {
 }  // namespace
 
 std::string Error::text() const {
-  std::string text;
+  std::string shown;
   if (kind == ErrorKind::Status) {
-    text = status < 500 ? "HTTP status client error" : "HTTP status server error";
-    text += reason.empty() ? fmt::format(" ({:03})", status) : fmt::format(" ({:03} {})", status, reason);
+    const std::string_view lead = status < 500 ? text::status_client : text::status_server;
+    shown = reason.empty() ? fmt::format(text::status_code, lead, status)
+                           : fmt::format(text::status_code_and_reason, lead, status, reason);
   } else {
-    text = kind_text(kind);
+    shown = kind_text(kind);
   }
   if (url) {
-    text += fmt::format(" for url ({})", *url);
+    shown = fmt::format(text::for_url, shown, *url);
   }
-  return text;
+  return shown;
 }
 
 std::string standard_reason_phrase(int status) {

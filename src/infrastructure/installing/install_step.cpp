@@ -7,16 +7,16 @@
 
 #include <fmt/format.h>
 
-#include "infrastructure/placing/archives.hpp"
+#include "application/file_jobs.hpp"
 #include "infrastructure/checking/authenticode.hpp"
-#include "infrastructure/placing/destinations.hpp"
-#include "infrastructure/detection/detection.hpp"
-#include "infrastructure/elevation/elevated_mode.hpp"
-#include "infrastructure/elevation/elevation.hpp"
-#include "infrastructure/placing/file_jobs.hpp"
 #include "infrastructure/checking/integrity.hpp"
-#include "infrastructure/elevation/launcher_path.hpp"
 #include "infrastructure/checking/repository.hpp"
+#include "infrastructure/detection/detection.hpp"
+#include "infrastructure/elevation/elevated_command_line.hpp"
+#include "infrastructure/elevation/elevation.hpp"
+#include "infrastructure/elevation/launcher_path.hpp"
+#include "infrastructure/placing/archives.hpp"
+#include "infrastructure/placing/destinations.hpp"
 #include "platform/filesystem.hpp"
 #include "platform/process.hpp"
 #include "support/guarded_job.hpp"
@@ -163,11 +163,11 @@ struct Installer {
       return failure(target.error());
     }
     if (target->has_parent_path()) {
-      if (auto created = create_folders_job(target->parent_path()); !created) {
+      if (auto created = application::create_folders_job(target->parent_path()); !created) {
         return created;
       }
     }
-    return copy_file_job(file, *target);
+    return application::copy_file_job(file, *target);
   }
 
   Status operator()(const InstallStrategy::Msi& msi) const {

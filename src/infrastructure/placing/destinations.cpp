@@ -6,7 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "infrastructure/checking/integrity.hpp"
+#include "infrastructure/checking/path_rules.hpp"
+#include "model/game_layout.hpp"
+#include "model/placeholders.hpp"
 #include "platform/filesystem.hpp"
 #include "support/ascii_case.hpp"
 
@@ -22,17 +24,8 @@ constexpr std::string_view not_allowed = "Cel instalacji musi używać dozwolone
 
 constexpr std::string_view resources_stage = "resources";
 
-constexpr std::string_view app_data = "${APP_DATA}";
-constexpr std::string_view user_games = "${USER_GAMES}";
-constexpr std::string_view gta_install_dir = "${GTA_INSTALL_DIR}";
-constexpr std::string_view mta_user_dir = "${MTA_USER_DIR}";
-constexpr std::string_view gta_dir = "${GTA_DIR}";
-constexpr std::string_view mta_dir = "${MTA_DIR}";
-constexpr std::string_view mta_resources = "${MTA_RESOURCES}";
-
-std::filesystem::path resources_folder(const std::filesystem::path& mta) {
-  return mta / "mods" / "deathmatch" / "resources";
-}
+namespace placeholder = model::placeholder;
+using model::mta_resources_folder;
 
 std::string not_yet_available_message(std::string_view placeholder) {
   return fmt::format(text::not_yet_available, placeholder);
@@ -47,12 +40,12 @@ struct Base {
 std::optional<Base> destination_base(std::string_view destination,
                                      const application::InstallLocations& locations) {
   const std::array<Base, 6> bases{{
-      {app_data, locations.app_data_dir},
-      {user_games, locations.gta_install_dir},
-      {gta_install_dir, locations.gta_install_dir},
-      {mta_user_dir, locations.client_dir},
-      {gta_dir, locations.gta_dir},
-      {mta_dir, locations.mta_dir},
+      {placeholder::app_data, locations.app_data_dir},
+      {placeholder::user_games, locations.gta_install_dir},
+      {placeholder::gta_install_dir, locations.gta_install_dir},
+      {placeholder::mta_user_dir, locations.client_dir},
+      {placeholder::gta_dir, locations.gta_dir},
+      {placeholder::mta_dir, locations.mta_dir},
   }};
   for (const Base& base : bases) {
     if (destination.starts_with(base.placeholder)) {
@@ -89,16 +82,16 @@ support::Result<std::filesystem::path> resolve_destination(
     if (!mta) {
       return support::failure(mta.error());
     }
-    return resources_folder(*mta);
+    return mta_resources_folder(*mta);
   }
   std::filesystem::path base;
   std::string_view rest;
-  if (destination.starts_with(mta_resources)) {
+  if (destination.starts_with(placeholder::mta_resources)) {
     if (!locations.mta_dir) {
-      return support::failure(not_yet_available_message(mta_resources));
+      return support::failure(not_yet_available_message(placeholder::mta_resources));
     }
-    base = resources_folder(*locations.mta_dir);
-    rest = destination.substr(mta_resources.size());
+    base = mta_resources_folder(*locations.mta_dir);
+    rest = destination.substr(placeholder::mta_resources.size());
   } else {
     const auto found = destination_base(destination, locations);
     if (!found) {
@@ -127,11 +120,11 @@ std::string substitute_placeholders(std::string_view argument,
   // A child may start in another folder than the launcher's, so it gets full paths.
   const auto full = [](const std::filesystem::path& folder) { return platform::full_path(folder).string(); };
   std::string result(argument);
-  replace_all(result, app_data, full(locations.app_data_dir));
-  replace_all(result, user_games, full(locations.gta_install_dir));
-  replace_all(result, gta_install_dir, full(locations.gta_install_dir));
-  replace_all(result, mta_user_dir, full(locations.client_dir));
-  replace_all(result, gta_dir, full(locations.gta_dir.value_or(locations.gta_install_dir)));
+  replace_all(result, placeholder::app_data, full(locations.app_data_dir));
+  replace_all(result, placeholder::user_games, full(locations.gta_install_dir));
+  replace_all(result, placeholder::gta_install_dir, full(locations.gta_install_dir));
+  replace_all(result, placeholder::mta_user_dir, full(locations.client_dir));
+  replace_all(result, placeholder::gta_dir, full(locations.gta_dir.value_or(locations.gta_install_dir)));
   return result;
 }
 

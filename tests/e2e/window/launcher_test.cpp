@@ -11,7 +11,8 @@
 
 #include "common/temp_dir.hpp"
 #include "presentation/window_icon.hpp"
-#include "x_session.hpp"
+#include "x_session/child_process.hpp"
+#include "x_session/x_server.hpp"
 
 namespace talvoren::testing {
 namespace {

@@ -19,9 +19,10 @@
 #include "common/temp_dir.hpp"
 #include "presentation/payloads.hpp"
 #include "presentation/window_host.hpp"
-#include "support/json.hpp"
 #include "support/handle.hpp"
-#include "x_session.hpp"
+#include "support/json_writer.hpp"
+#include "x_session/child_process.hpp"
+#include "x_session/x_server.hpp"
 
 namespace talvoren::presentation {
 namespace {
@@ -388,11 +389,19 @@ TEST_F(WindowTest, ALongTextShowsThatItGoesOnAndCutsNoLine) {
   const int right = origin_x + start[1] - 16;
   const int top = start[2];
   const int bottom = start[3];
-  auto shot = shoot("long-text-start.xwd");
+  testing::Screenshot shot;
   const auto line_light = [&](int line_top, int line_bottom) {
     return brightest(shot, left, right, origin_y + std::max(line_top, top), origin_y + std::min(line_bottom, bottom));
   };
-  const int full = line_light(start[4], start[5]);  // the detail's first line
+  // A loaded machine can show the text a few frames late: shots are taken until it has been drawn.
+  int full = 0;  // the detail's first line
+  eventually(
+      [&] {
+        shot = shoot("long-text-start.xwd");
+        full = line_light(start[4], start[5]);
+        return full > 0x90;
+      },
+      10s, spin);
   ASSERT_GT(full, 0x90);
   int last_shown = -1;
   for (std::size_t at = 4; at + 1 < start.size(); at += 2) {
@@ -408,8 +417,15 @@ TEST_F(WindowTest, ALongTextShowsThatItGoesOnAndCutsNoLine) {
 
   // Scrolled to its end, the text's last line shows whole and plain.
   page("const area = document.querySelector('.progress-copy__text'); area.scrollTop = area.scrollHeight; return 0;");
-  const auto end = measure();
-  shot = shoot("long-text-end.xwd");
+  // The fade is re-measured on the page's next frame after the scroll.
+  std::vector<int> end;
+  eventually(
+      [&] {
+        end = measure();
+        shot = shoot("long-text-end.xwd");
+        return line_light(end[end.size() - 2], end.back()) > full - 0x10;
+      },
+      10s, spin);
   EXPECT_LE(end.back(), end[3]);
   EXPECT_GT(line_light(end[end.size() - 2], end.back()), full - 0x10);
 }

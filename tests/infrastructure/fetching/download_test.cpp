@@ -1,5 +1,4 @@
 #include "infrastructure/fetching/download.hpp"
-#include "infrastructure/items/item_installer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +10,6 @@
 #include <set>
 #include <thread>
 
-#include "common/archive_writers.hpp"
 #include "common/https_server.hpp"
 #include "common/integrity_text.hpp"
 #include "common/manifest_builders.hpp"
@@ -360,71 +358,6 @@ TEST_F(DownloadTest, ADownloadsFolderThatCannotBeMadeIsNamed) {
             "Nie można przygotować katalogu pobierania " + downloads_.string() + ": File exists (os error 17)");
 }
 
-// install_item through the port: the download, the install step and the removal of the download.
-class InstallItem : public DownloadTest {
- protected:
-  InstallItem() {
-    testing::write_zip(temp_ / "mods.zip", {testing::file_entry("cars/car.txd", "car")});
-    archive_ = testing::read_file(temp_ / "mods.zip");
-    locations_.app_data_dir = temp_ / "data";
-  }
-
-  model::ManifestItem zip_item(const HttpsServer& server) {
-    auto made = testing::make_item("mody", model::ItemCondition::Always, InstallStrategy::Zip{"${APP_DATA}\\mods"},
-                                   archive_.size());
-    made.url = server.url("/mods.zip");
-    made.integrity = testing::integrity_of(archive_);
-    return made;
-  }
-
-  support::Status install(const model::ManifestItem& item) {
-    ItemInstallerAdapter installer(ca_->ca_pem());
-    return installer.install_item(stage_, item, locations_, CONTEXT, cancel_, events_shared_);
-  }
-
-  std::string archive_;
-  application::InstallLocations locations_;
-  std::shared_ptr<RecordingEvents> events_shared_ = std::make_shared<RecordingEvents>();
-};
-
-TEST_F(InstallItem, DownloadsInstallsAndRemovesTheDownload) {
-  HttpsServer server(*ca_, [&](const httplib::Request&, httplib::Response& response) {
-    response.set_content(archive_, "application/zip");
-  });
-  ASSERT_TRUE(install(zip_item(server)));
-  EXPECT_EQ(testing::read_file(locations_.app_data_dir / "mods" / "cars" / "car.txd"), "car");
-  EXPECT_TRUE(files_in(downloads_).empty());
-  std::vector<ProgressPhase> phases;
-  for (const auto& update : events_shared_->updates()) phases.push_back(update.phase);
-  EXPECT_EQ(phases, (std::vector{ProgressPhase::Downloading, ProgressPhase::Verifying, ProgressPhase::Installing}));
-}
-
-TEST_F(InstallItem, AFailedInstallStepStillRemovesTheDownload) {
-  HttpsServer server(*ca_, [&](const httplib::Request&, httplib::Response& response) {
-    response.set_content(archive_, "application/zip");
-  });
-  auto item = zip_item(server);
-  item.integrity = testing::integrity_of("something else");
-  EXPECT_EQ(error_text(install(item)), "Suma kontrolna SHA-256 jest nieprawidłowa.");
-  EXPECT_TRUE(fs::exists(downloads_));
-  EXPECT_TRUE(files_in(downloads_).empty());
-}
-
-TEST_F(InstallItem, ACancelSetBeforeTheCallComesAfterValidationAndBeforeAnyRequest) {
-  HttpsServer server(*ca_, [&](const httplib::Request&, httplib::Response& response) {
-    response.set_content(archive_, "application/zip");
-  });
-  cancel_.store(true);
-  auto item = zip_item(server);
-  EXPECT_EQ(error_text(install(item)), "Instalacja została anulowana.");
-  item.url = "http://127.0.0.1/mods.zip";
-  EXPECT_EQ(error_text(install(item)), "Element mody nie używa HTTPS.");
-  EXPECT_TRUE(server.requests().empty());
-  EXPECT_FALSE(fs::exists(downloads_));
-}
-
-constexpr std::string_view THUMBPRINT = "0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789ABCDEF";
-
 TEST_F(DownloadTest, AFileThatCannotBeCreatedIsNamed) {
   if (!testing::running_as_root()) {
     GTEST_SKIP() << "needs root to drop to an unprivileged user";
@@ -447,74 +380,6 @@ TEST_F(DownloadTest, AFileThatCannotBeCreatedIsNamed) {
   const std::string start = "Nie można utworzyć pliku pobierania " + downloads_.string() + "/talvoren-";
   EXPECT_TRUE(result.starts_with(start)) << result;
   EXPECT_TRUE(result.ends_with("-gra_GTA.zip: Permission denied (os error 13)")) << result;
-}
-
-TEST(ValidateItem, ChecksTheFieldsInOrder) {
-  struct Case {
-    std::string name;
-    std::string url = "https://cdn.example/item";
-    std::string integrity = "sha256:" + std::string(64, 'a');
-    InstallStrategy::Variant strategy = InstallStrategy::Zip{"${APP_DATA}"};
-    std::optional<model::AuthenticodePolicy> policy = std::nullopt;
-    std::string expected = "ok";
-  };
-  const auto policy = [](std::string thumbprint, std::string subject = "Talvoren") {
-    return model::AuthenticodePolicy{std::move(thumbprint), std::move(subject)};
-  };
-  std::string paired;  // "01:23:45..." with blanks around
-  for (std::size_t i = 0; i < THUMBPRINT.size(); i += 2) {
-    paired += (i == 0 ? " " : ":") + std::string(THUMBPRINT.substr(i, 2));
-  }
-  paired += " ";
-  std::string hyphenated(THUMBPRINT.substr(0, 2));
-  for (std::size_t i = 2; i < THUMBPRINT.size(); i += 2) hyphenated += "-" + std::string(THUMBPRINT.substr(i, 2));
-  const std::vector<Case> cases = {
-      {.name = "scheme in capitals", .url = "HTTPS://cdn.example/item"},
-      {.name = "http", .url = "http://cdn.example/item", .expected = "Element it nie używa HTTPS."},
-      {.name = "invalid url before malformed integrity", .url = "https://", .integrity = "md5:x",
-       .expected = "Nieprawidłowy URL elementu it."},
-      {.name = "malformed integrity", .integrity = "md5:x",
-       .expected = "Integralność musi używać formatu sha256:<hex>."},
-      {.name = "rar prefix of one folder", .strategy = InstallStrategy::Rar{"${GTA_INSTALL_DIR}", "GTA San Andreas"}},
-      {.name = "rar prefix with a trailing separator",
-       .strategy = InstallStrategy::Rar{"${GTA_INSTALL_DIR}", "GTA San Andreas\\"}},
-      {.name = "rar prefix of two folders",
-       .strategy = InstallStrategy::Rar{"${GTA_INSTALL_DIR}", "GTA San Andreas\\data"},
-       .expected = "Prefiks archiwum RAR elementu it musi być nazwą jednego katalogu."},
-      {.name = "empty rar prefix", .strategy = InstallStrategy::Rar{"${GTA_INSTALL_DIR}", ""},
-       .expected = "Prefiks archiwum RAR elementu it musi być nazwą jednego katalogu."},
-      {.name = "rar prefix climbing up", .strategy = InstallStrategy::Rar{"${GTA_INSTALL_DIR}", "..\\gta"},
-       .expected = "Niedozwolona ścieżka względna: ..\\gta"},
-      {.name = "executable without a policy", .strategy = InstallStrategy::Executable{},
-       .expected = "Pakiet it nie ma polityki podpisu cyfrowego."},
-      {.name = "msi without a policy", .strategy = InstallStrategy::Msi{},
-       .expected = "Pakiet it nie ma polityki podpisu cyfrowego."},
-      {.name = "msi with a policy", .strategy = InstallStrategy::Msi{}, .policy = policy(std::string(THUMBPRINT))},
-      {.name = "zip with an invalid thumbprint", .policy = policy("AB"),
-       .expected = "Element it ma nieprawidłowy odcisk certyfikatu SHA-256."},
-      {.name = "thumbprint with colons and blanks", .strategy = InstallStrategy::Executable{},
-       .policy = policy(paired)},
-      {.name = "thumbprint with hyphens", .strategy = InstallStrategy::Executable{}, .policy = policy(hyphenated),
-       .expected = "Element it ma nieprawidłowy odcisk certyfikatu SHA-256."},
-      {.name = "thumbprint with a tab", .strategy = InstallStrategy::Executable{},
-       .policy = policy(std::string(THUMBPRINT.substr(0, 62)) + "\t" + std::string(THUMBPRINT.substr(62))),
-       .expected = "Element it ma nieprawidłowy odcisk certyfikatu SHA-256."},
-      {.name = "64 characters that are not hexadecimal", .strategy = InstallStrategy::Executable{},
-       .policy = policy(std::string(63, 'a') + "g"),
-       .expected = "Element it ma nieprawidłowy odcisk certyfikatu SHA-256."},
-      {.name = "blank publisher", .strategy = InstallStrategy::Executable{},
-       .policy = policy(std::string(THUMBPRINT), " \u00a0\u2003\t"), .expected = "Element it nie określa wydawcy."},
-      {.name = "publisher with blanks around", .strategy = InstallStrategy::Executable{},
-       .policy = policy(std::string(THUMBPRINT), " Talvoren ")},
-  };
-  for (const auto& c : cases) {
-    auto item = testing::make_item("it", model::ItemCondition::Always, c.strategy);
-    item.url = c.url;
-    item.integrity = c.integrity;
-    item.authenticode = c.policy;
-    const auto result = validate_item(item);
-    EXPECT_EQ(result ? "ok" : result.error(), c.expected) << c.name;
-  }
 }
 
 TEST(DownloadingRecord, FollowsTheStagesShareAndTheMinimumInterval) {

@@ -9,11 +9,12 @@
 #include "common/test_ca.hpp"
 #include "model/manifest_json.hpp"
 #include "support/base64.hpp"
-#include "support/json.hpp"
+#include "support/json_writer.hpp"
 
 namespace talvoren::infrastructure::manifest {
 namespace {
 
+using support::json::string_value;
 using testing::HttpsServer;
 using testing::RawTlsServer;
 using testing::TestCa;
@@ -27,17 +28,11 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-std::string json_string(std::string_view text) {
-  std::string out;
-  support::json::write_string(out, text);
-  return out;
-}
-
 // An envelope with its values written as given: `schema` is raw JSON.
 std::string envelope_text(std::string_view schema, std::string_view key_id, std::string_view payload,
                           std::string_view signature, std::string_view extra = {}) {
-  return std::string(R"({"schema":)") + std::string(schema) + R"(,"key_id":)" + json_string(key_id) +
-         R"(,"payload":)" + json_string(payload) + R"(,"signature":)" + json_string(signature) +
+  return std::string(R"({"schema":)") + std::string(schema) + R"(,"key_id":)" + string_value(key_id) +
+         R"(,"payload":)" + string_value(payload) + R"(,"signature":)" + string_value(signature) +
          std::string(extra) + "}";
 }
 

@@ -11,6 +11,7 @@
 #include "common/fixtures.hpp"
 #include "common/result_text.hpp"
 #include "common/temp_dir.hpp"
+#include "infrastructure/placing/archive_reader.hpp"
 
 namespace talvoren::infrastructure {
 namespace {

@@ -4,10 +4,10 @@
 
 #include "support/result.hpp"
 
-namespace talvoren::infrastructure {
+namespace talvoren::application {
 
-// File operations run as jobs: a failure is the system error's text alone, and a job that breaks
-// down is "background task failed".
+// File operations of the workflow and of the install steps, run as jobs: a failure is the system
+// error's text alone, and a job that breaks down is "background task failed".
 
 // Creates the folder with every missing parent.
 support::Status create_folders_job(const std::filesystem::path& folder);
@@ -15,4 +15,4 @@ support::Status create_folders_job(const std::filesystem::path& folder);
 // Copies the file to `target`, replacing a file that is there.
 support::Status copy_file_job(const std::filesystem::path& source, const std::filesystem::path& target);
 
-}  // namespace talvoren::infrastructure
+}  // namespace talvoren::application

@@ -1,4 +1,4 @@
-#include "infrastructure/placing/file_jobs.hpp"
+#include "application/file_jobs.hpp"
 
 #include <string_view>
 #include <system_error>
@@ -6,17 +6,20 @@
 #include "platform/filesystem.hpp"
 #include "platform/os_error.hpp"
 
-namespace talvoren::infrastructure {
+namespace talvoren::application {
 namespace {
 
+namespace text {
+// A file job that broke down, not the file system.
 constexpr std::string_view job_failed = "background task failed";
+}  // namespace text
 
 template <class Operation>
 support::Status file_job(Operation operation) {
   try {
     return operation();
   } catch (...) {
-    return support::failure(std::string(job_failed));
+    return support::failure(std::string(text::job_failed));
   }
 }
 
@@ -37,4 +40,4 @@ support::Status copy_file_job(const std::filesystem::path& source, const std::fi
   });
 }
 
-}  // namespace talvoren::infrastructure
+}  // namespace talvoren::application

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -94,51 +93,6 @@ class Reader {
   int remaining_depth_ = 128;
   // Per open container: whether its first element or key was seen.
   std::string container_started_;
-};
-
-// Fault descriptions of the reader, in one place.
-namespace describe {
-std::string missing_field(std::string_view name);
-std::string duplicate_field(std::string_view name);
-std::string invalid_length(std::size_t length, std::string_view expected);
-std::string unknown_variant(std::string_view found, std::span<const std::string_view> allowed);
-}  // namespace describe
-
-// Compact writer helpers: append to `out`.
-void write_string(std::string& out, std::string_view text);
-void write_u64(std::string& out, std::uint64_t value);
-void write_f64(std::string& out, double value);
-void write_bool(std::string& out, bool value);
-void write_null(std::string& out);
-
-// Writes an object's keys with their separating commas.
-class ObjectWriter {
- public:
-  explicit ObjectWriter(std::string& out);
-  ~ObjectWriter();
-  ObjectWriter(const ObjectWriter&) = delete;
-  ObjectWriter& operator=(const ObjectWriter&) = delete;
-  // Writes the key and the colon; the caller then writes the value.
-  std::string& key(std::string_view name);
-
- private:
-  std::string& out_;
-  bool first_ = true;
-};
-
-// Writes an array's elements with their separating commas.
-class ArrayWriter {
- public:
-  explicit ArrayWriter(std::string& out);
-  ~ArrayWriter();
-  ArrayWriter(const ArrayWriter&) = delete;
-  ArrayWriter& operator=(const ArrayWriter&) = delete;
-  // Writes the separator; the caller then writes the element.
-  std::string& element();
-
- private:
-  std::string& out_;
-  bool first_ = true;
 };
 
 }  // namespace talvoren::support::json

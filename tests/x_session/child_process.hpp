@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -11,13 +10,19 @@
 
 namespace talvoren::testing {
 
+using ExtraEnvironment = std::vector<std::pair<std::string, std::string>>;
+
+// Forks and runs `command` (found on PATH) with the extra environment; `child_setup` runs in the
+// child first. Answers the child's process id; the caller waits for it.
+int spawn(std::vector<std::string> command, const ExtraEnvironment& environment,
+          const std::function<void()>& child_setup = {});
+
 // A program started by a test; killed when it goes away unless it has ended.
 class Child {
  public:
   // `standard_error`: a file that receives what the child writes there (empty: inherited).
   Child(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-        const std::vector<std::pair<std::string, std::string>>& environment = {},
-        const std::filesystem::path& standard_error = {});
+        const ExtraEnvironment& environment = {}, const std::filesystem::path& standard_error = {});
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -34,38 +39,6 @@ class Child {
 
 // Runs a program to its end and returns its standard output.
 std::string run_and_read(const std::vector<std::string>& command);
-
-// An Xvfb server of its own on a free display, started for the test program and set as DISPLAY.
-class XServer {
- public:
-  XServer(int width, int height);
-  ~XServer();
-  XServer(const XServer&) = delete;
-  XServer& operator=(const XServer&) = delete;
-  const std::string& display() const { return display_; }
-  int width() const { return width_; }
-  int height() const { return height_; }
-
- private:
-  int pid_ = -1;
-  std::string display_;
-  int width_;
-  int height_;
-};
-
-// A screenshot of the whole screen (xwd), as RGB pixels.
-class Screenshot {
- public:
-  static Screenshot take(const std::filesystem::path& keep_as);
-  std::uint32_t pixel(int x, int y) const;  // 0xRRGGBB
-  int width() const { return width_; }
-  int height() const { return height_; }
-
- private:
-  int width_ = 0;
-  int height_ = 0;
-  std::vector<std::uint32_t> pixels_;
-};
 
 // Polls `done` every 50 ms (running `step` in between) until it holds or `limit` passes.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit,

@@ -1,87 +1,21 @@
-#include "support/json.hpp"
+#include "support/json_reader.hpp"
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <limits>
 #include <system_error>
 
-#include <fmt/format.h>
-
+#include "support/json_faults.hpp"
 #include "support/utf8.hpp"
 
 namespace talvoren::support::json {
 
 namespace {
 
-// Every fault description of the reader.
-namespace text {
-constexpr std::string_view eof_value = "EOF while parsing a value";
-constexpr std::string_view eof_object = "EOF while parsing an object";
-constexpr std::string_view eof_list = "EOF while parsing a list";
-constexpr std::string_view eof_string = "EOF while parsing a string";
-constexpr std::string_view expected_value = "expected value";
-constexpr std::string_view expected_colon = "expected `:`";
-constexpr std::string_view expected_ident = "expected ident";
-constexpr std::string_view object_comma_or_end = "expected `,` or `}`";
-constexpr std::string_view list_comma_or_end = "expected `,` or `]`";
-constexpr std::string_view key_must_be_string = "key must be a string";
-constexpr std::string_view trailing_characters = "trailing characters";
-constexpr std::string_view trailing_comma = "trailing comma";
-constexpr std::string_view invalid_escape = "invalid escape";
-constexpr std::string_view invalid_number = "invalid number";
-constexpr std::string_view invalid_unicode = "invalid unicode code point";
-constexpr std::string_view lone_surrogate = "lone leading surrogate in hex escape";
-constexpr std::string_view end_of_hex_escape = "unexpected end of hex escape";
-constexpr std::string_view control_character =
-    "control character (\\u0000-\\u001F) found while parsing a string";
-constexpr std::string_view recursion_limit = "recursion limit exceeded";
-}  // namespace text
-
 constexpr int MAX_DEPTH = 128;
 
 bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// A string as it appears inside a fault description: quoted, with the usual escapes.
-std::string quoted_for_message(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
-// A float inside a fault description: plain decimal digits, always with a fraction.
-std::string float_for_message(double value) {
-  if (std::isnan(value)) {
-    return "NaN";
-  }
-  if (std::isinf(value)) {
-    return value < 0 ? "-inf" : "inf";
-  }
-  char buffer[400];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  std::string out(buffer, error == std::errc() ? end : buffer);
-  if (out.find('.') == std::string::npos) {
-    out += ".0";
-  }
-  return out;
-}
 
 // Rough power of ten of a well-formed JSON number, enough to tell overflow from underflow.
 long long decimal_magnitude(std::string_view number) {
@@ -129,11 +63,11 @@ struct Reader::Number {
 
   std::string unexpected() const {
     switch (type) {
-      case Type::Unsigned: return fmt::format("integer `{}`", u);
-      case Type::Signed: return fmt::format("integer `{}`", i);
+      case Type::Unsigned: return describe::found_integer(u);
+      case Type::Signed: return describe::found_integer(i);
       case Type::Float: break;
     }
-    return fmt::format("floating point `{}`", float_for_message(f));
+    return describe::found_float(f);
   }
 };
 
@@ -155,7 +89,7 @@ std::string Reader::position_text(std::size_t index) const {
       ++column;
     }
   }
-  return fmt::format(" at line {} column {}", line, column);
+  return describe::position(line, column);
 }
 
 std::string Reader::error(std::string_view description) const {
@@ -183,19 +117,19 @@ Result<Reader::Number> Reader::scan_number(std::size_t& index, bool range_checke
   if (negative) {
     ++index;
     if (index >= text_.size()) {
-      return fault(text::eof_value, index);
+      return fault(describe::eof_value, index);
     }
     if (!is_digit(text_[index])) {
-      return fault(text::invalid_number, index + 1);
+      return fault(describe::invalid_number, index + 1);
     }
   }
   // A fraction or exponent needs at least one digit.
   const auto required_digits = [&]() -> Status {
     if (index >= text_.size()) {
-      return fault(text::eof_value, index);
+      return fault(describe::eof_value, index);
     }
     if (!is_digit(text_[index])) {
-      return fault(text::invalid_number, index + 1);
+      return fault(describe::invalid_number, index + 1);
     }
     while (index < text_.size() && is_digit(text_[index])) {
       ++index;
@@ -206,7 +140,7 @@ Result<Reader::Number> Reader::scan_number(std::size_t& index, bool range_checke
   if (text_[index] == '0') {
     ++index;
     if (index < text_.size() && is_digit(text_[index])) {
-      return fault(text::invalid_number, index + 1);
+      return fault(describe::invalid_number, index + 1);
     }
   } else {
     while (index < text_.size() && is_digit(text_[index])) {
@@ -259,7 +193,7 @@ Result<Reader::Number> Reader::scan_number(std::size_t& index, bool range_checke
   (void)end;
   if (error == std::errc::result_out_of_range) {
     if (range_checked && decimal_magnitude(text_.substr(start, index - start)) > 0) {
-      return fault("number out of range", index);
+      return fault(describe::out_of_range, index);
     }
     value = negative ? -0.0 : 0.0;  // underflow reads as zero; an unchecked overflow is not used
   }
@@ -278,7 +212,7 @@ Result<Reader::Number> Reader::parse_number() {
 
 Result<Kind> Reader::peek() {
   if (!skip_whitespace()) {
-    return failure(peek_error(text::eof_value));
+    return failure(peek_error(describe::eof_value));
   }
   switch (text_[pos_]) {
     case 'n': return Kind::Null;
@@ -298,18 +232,18 @@ Result<Kind> Reader::peek() {
     }
     return number->type == Number::Type::Float ? Kind::Float : Kind::Integer;
   }
-  return failure(peek_error(text::expected_value));
+  return failure(peek_error(describe::expected_value));
 }
 
 Status Reader::parse_literal(std::string_view word) {
   // The first letter was already recognised by peek().
   for (std::size_t i = 0; i < word.size(); ++i) {
     if (pos_ >= text_.size()) {
-      return failure(error(text::eof_value));
+      return failure(error(describe::eof_value));
     }
     if (text_[pos_] != word[i]) {
       ++pos_;
-      return failure(error(text::expected_ident));
+      return failure(error(describe::expected_ident));
     }
     ++pos_;
   }
@@ -321,7 +255,7 @@ Result<std::string> Reader::parse_string_body() {
   std::string out;
   while (true) {
     if (pos_ >= text_.size()) {
-      return failure(error(text::eof_string));
+      return failure(error(describe::eof_string));
     }
     const char c = text_[pos_];
     if (c == '"') {
@@ -330,7 +264,7 @@ Result<std::string> Reader::parse_string_body() {
     }
     if (static_cast<unsigned char>(c) < 0x20) {
       ++pos_;
-      return failure(error(text::control_character));
+      return failure(error(describe::control_character));
     }
     if (c != '\\') {
       if (static_cast<unsigned char>(c) < 0x80) {
@@ -341,7 +275,7 @@ Result<std::string> Reader::parse_string_body() {
       const std::size_t length = utf8_sequence_length(text_, pos_);
       if (length == 0) {
         ++pos_;
-        return failure(error(text::invalid_unicode));
+        return failure(error(describe::invalid_unicode));
       }
       out.append(text_.substr(pos_, length));
       pos_ += length;
@@ -349,7 +283,7 @@ Result<std::string> Reader::parse_string_body() {
     }
     ++pos_;
     if (pos_ >= text_.size()) {
-      return failure(error(text::eof_string));
+      return failure(error(describe::eof_string));
     }
     const char escape = text_[pos_++];
     switch (escape) {
@@ -362,13 +296,13 @@ Result<std::string> Reader::parse_string_body() {
       case 'r': out += '\r'; continue;
       case 't': out += '\t'; continue;
       case 'u': break;
-      default: return failure(error(text::invalid_escape));
+      default: return failure(error(describe::invalid_escape));
     }
     const auto hex4 = [&]() -> Result<std::uint32_t> {
       std::uint32_t value = 0;
       for (int i = 0; i < 4; ++i) {
         if (pos_ >= text_.size()) {
-          return failure(error(text::eof_string));
+          return failure(error(describe::eof_string));
         }
         const char h = text_[pos_++];
         std::uint32_t digit;
@@ -379,7 +313,7 @@ Result<std::string> Reader::parse_string_body() {
         } else if (h >= 'A' && h <= 'F') {
           digit = static_cast<std::uint32_t>(h - 'A' + 10);
         } else {
-          return failure(error(text::invalid_escape));
+          return failure(error(describe::invalid_escape));
         }
         value = value * 16 + digit;
       }
@@ -391,11 +325,11 @@ Result<std::string> Reader::parse_string_body() {
     }
     std::uint32_t code = *first;
     if (code >= 0xDC00 && code <= 0xDFFF) {
-      return failure(error(text::lone_surrogate));
+      return failure(error(describe::lone_surrogate));
     }
     if (code >= 0xD800 && code <= 0xDBFF) {
       if (pos_ + 1 >= text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') {
-        return failure(error(text::end_of_hex_escape));
+        return failure(error(describe::end_of_hex_escape));
       }
       pos_ += 2;
       auto second = hex4();
@@ -403,7 +337,7 @@ Result<std::string> Reader::parse_string_body() {
         return failure(second.error());
       }
       if (*second < 0xDC00 || *second > 0xDFFF) {
-        return failure(error(text::lone_surrogate));
+        return failure(error(describe::lone_surrogate));
       }
       code = 0x10000 + ((code - 0xD800) << 10) + (*second - 0xDC00);
     }
@@ -423,14 +357,14 @@ std::string Reader::invalid_type(std::string_view expected) {
       if (auto literal = parse_literal("ull"); !literal) {
         return literal.error();
       }
-      found = "null";
+      found = describe::found_null();
       break;
     case Kind::Boolean: {
       const bool value = text_[pos_++] == 't';
       if (auto literal = parse_literal(value ? "rue" : "alse"); !literal) {
         return literal.error();
       }
-      found = value ? "boolean `true`" : "boolean `false`";
+      found = describe::found_boolean(value);
       break;
     }
     case Kind::String: {
@@ -439,7 +373,7 @@ std::string Reader::invalid_type(std::string_view expected) {
       if (!value) {
         return value.error();
       }
-      found = "string " + quoted_for_message(*value);
+      found = describe::found_string(*value);
       break;
     }
     case Kind::Integer:
@@ -451,10 +385,10 @@ std::string Reader::invalid_type(std::string_view expected) {
       found = number->unexpected();
       break;
     }
-    case Kind::Array: found = "sequence"; break;
-    case Kind::Object: found = "map"; break;
+    case Kind::Array: found = describe::found_sequence(); break;
+    case Kind::Object: found = describe::found_map(); break;
   }
-  return error(fmt::format("invalid type: {}, expected {}", found, expected));
+  return error(describe::invalid_type(found, expected));
 }
 
 Status Reader::expect(Kind wanted, std::string_view expected) {
@@ -485,7 +419,7 @@ Result<std::uint64_t> Reader::read_u64() {
     return failure(number.error());
   }
   if (number->type != Number::Type::Unsigned) {
-    return failure(error(fmt::format("invalid value: {}, expected u64", number->unexpected())));
+    return failure(error(describe::invalid_value(number->unexpected(), "u64")));
   }
   return number->u;
 }
@@ -516,7 +450,7 @@ Result<std::uint32_t> Reader::read_u32() {
   const auto [end, fault] = std::from_chars(integer->data(), integer->data() + integer->size(), value);
   pos_ += integer->size();
   if (fault != std::errc() || end != integer->data() + integer->size()) {
-    return failure(error(fmt::format("invalid value: integer `{}`, expected u32", *integer)));
+    return failure(error(describe::invalid_value(describe::found_integer_text(*integer), "u32")));
   }
   return value;
 }
@@ -558,7 +492,7 @@ Status Reader::read_null(std::string_view expected) {
 Status Reader::open() {
   // Hostile nesting must not exhaust the stack of whoever reads recursively.
   if (container_started_.size() >= static_cast<std::size_t>(MAX_DEPTH)) {
-    return failure(peek_error(text::recursion_limit));
+    return failure(peek_error(describe::recursion_limit));
   }
   ++pos_;
   container_started_.push_back('0');
@@ -601,10 +535,10 @@ Result<bool> Reader::next_in_container(char bracket, std::string_view comma_or_e
     }
     ++pos_;
     if (!skip_whitespace()) {
-      return failure(peek_error(text::eof_value));
+      return failure(peek_error(describe::eof_value));
     }
     if (text_[pos_] == bracket) {
-      return failure(peek_error(text::trailing_comma));
+      return failure(peek_error(describe::trailing_comma));
     }
   }
   started = '1';
@@ -612,7 +546,7 @@ Result<bool> Reader::next_in_container(char bracket, std::string_view comma_or_e
 }
 
 Result<std::optional<std::string>> Reader::next_key() {
-  auto more = next_in_container('}', text::object_comma_or_end, text::eof_object);
+  auto more = next_in_container('}', describe::object_comma_or_end, describe::eof_object);
   if (!more) {
     return failure(more.error());
   }
@@ -620,7 +554,7 @@ Result<std::optional<std::string>> Reader::next_key() {
     return std::optional<std::string>();
   }
   if (text_[pos_] != '"') {
-    return failure(peek_error(text::key_must_be_string));
+    return failure(peek_error(describe::key_must_be_string));
   }
   ++pos_;
   auto key = parse_string_body();
@@ -628,17 +562,17 @@ Result<std::optional<std::string>> Reader::next_key() {
     return failure(key.error());
   }
   if (!skip_whitespace()) {
-    return failure(peek_error(text::eof_object));
+    return failure(peek_error(describe::eof_object));
   }
   if (text_[pos_] != ':') {
-    return failure(peek_error(text::expected_colon));
+    return failure(peek_error(describe::expected_colon));
   }
   ++pos_;
   return std::optional<std::string>(std::move(*key));
 }
 
 Result<bool> Reader::next_element() {
-  return next_in_container(']', text::list_comma_or_end, text::eof_list);
+  return next_in_container(']', describe::list_comma_or_end, describe::eof_list);
 }
 
 Status Reader::end_container(char bracket, std::string_view eof_description) {
@@ -652,14 +586,14 @@ Status Reader::end_container(char bracket, std::string_view eof_description) {
   if (text_[pos_] == ',') {
     ++pos_;
     if (skip_whitespace() && text_[pos_] == bracket) {
-      return failure(peek_error(text::trailing_comma));
+      return failure(peek_error(describe::trailing_comma));
     }
   }
-  return failure(peek_error(text::trailing_characters));
+  return failure(peek_error(describe::trailing_characters));
 }
 
-Status Reader::end_array() { return end_container(']', text::eof_list); }
-Status Reader::end_object() { return end_container('}', text::eof_object); }
+Status Reader::end_array() { return end_container(']', describe::eof_list); }
+Status Reader::end_object() { return end_container('}', describe::eof_object); }
 
 template <class Next>
 Status Reader::skip_container(Next next) {
@@ -725,167 +659,9 @@ Status Reader::skip_value() {
 
 Status Reader::finish() {
   if (skip_whitespace()) {
-    return failure(peek_error(text::trailing_characters));
+    return failure(peek_error(describe::trailing_characters));
   }
   return {};
-}
-
-namespace describe {
-
-std::string missing_field(std::string_view name) { return fmt::format("missing field `{}`", name); }
-
-std::string duplicate_field(std::string_view name) {
-  return fmt::format("duplicate field `{}`", name);
-}
-
-std::string invalid_length(std::size_t length, std::string_view expected) {
-  return fmt::format("invalid length {}, expected {}", length, expected);
-}
-
-std::string unknown_variant(std::string_view found, std::span<const std::string_view> allowed) {
-  std::string out = fmt::format("unknown variant `{}`, expected ", found);
-  if (allowed.empty()) {
-    return out + "no variants";
-  }
-  if (allowed.size() == 1) {
-    return out + fmt::format("`{}`", allowed[0]);
-  }
-  if (allowed.size() == 2) {
-    return out + fmt::format("`{}` or `{}`", allowed[0], allowed[1]);
-  }
-  out += "one of ";
-  for (std::size_t i = 0; i < allowed.size(); ++i) {
-    out += fmt::format("{}`{}`", i == 0 ? "" : ", ", allowed[i]);
-  }
-  return out;
-}
-
-}  // namespace describe
-
-void write_string(std::string& out, std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
-  out += '"';
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x80) {
-      // Texts from outside (server phrases, file names) may not be UTF-8; the page must
-      // still receive valid JSON, so a broken sequence becomes U+FFFD.
-      const std::size_t length = utf8_sequence_length(text, i);
-      if (length == 0) {
-        out += "\xEF\xBF\xBD";
-      } else {
-        out.append(text.substr(i, length));
-        i += length - 1;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out += hex[byte >> 4];
-          out += hex[byte & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
-
-void write_u64(std::string& out, std::uint64_t value) {
-  char buffer[24];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  (void)error;
-  out.append(buffer, end);
-}
-
-void write_f64(std::string& out, double value) {
-  if (!std::isfinite(value)) {
-    write_null(out);
-    return;
-  }
-  // Shortest digits that read back, laid out in plain decimal for moderate exponents.
-  char buffer[64];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  (void)error;
-  std::string_view scientific(buffer, static_cast<std::size_t>(end - buffer));
-  std::string_view mantissa = scientific.substr(0, scientific.find('e'));
-  int exponent = 0;
-  const auto exponent_text = scientific.substr(scientific.find('e') + 1);
-  std::from_chars(exponent_text.data() + (exponent_text[0] == '+' ? 1 : 0),
-                  exponent_text.data() + exponent_text.size(), exponent);
-  const bool negative = mantissa.front() == '-';
-  std::string digits;
-  for (char c : mantissa) {
-    if (is_digit(c)) {
-      digits += c;
-    }
-  }
-  const int length = static_cast<int>(digits.size());
-  const int point = exponent + 1;  // digits before the decimal point
-  if (negative) {
-    out += '-';
-  }
-  if (point > 0 && point <= 16) {
-    if (length <= point) {
-      out += digits;
-      out.append(static_cast<std::size_t>(point - length), '0');
-      out += ".0";
-    } else {
-      out.append(digits, 0, static_cast<std::size_t>(point));
-      out += '.';
-      out.append(digits, static_cast<std::size_t>(point));
-    }
-  } else if (point > -5 && point <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-point), '0');
-    out += digits;
-  } else {
-    out += digits[0];
-    if (length > 1) {
-      out += '.';
-      out.append(digits, 1);
-    }
-    out += 'e';
-    out += std::to_string(point - 1);
-  }
-}
-
-void write_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
-
-void write_null(std::string& out) { out += "null"; }
-
-ObjectWriter::ObjectWriter(std::string& out) : out_(out) { out_ += '{'; }
-ObjectWriter::~ObjectWriter() { out_ += '}'; }
-
-std::string& ObjectWriter::key(std::string_view name) {
-  if (!first_) {
-    out_ += ',';
-  }
-  first_ = false;
-  write_string(out_, name);
-  out_ += ':';
-  return out_;
-}
-
-ArrayWriter::ArrayWriter(std::string& out) : out_(out) { out_ += '['; }
-ArrayWriter::~ArrayWriter() { out_ += ']'; }
-
-std::string& ArrayWriter::element() {
-  if (!first_) {
-    out_ += ',';
-  }
-  first_ = false;
-  return out_;
 }
 
 }  // namespace talvoren::support::json

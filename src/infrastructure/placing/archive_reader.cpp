@@ -1,0 +1,352 @@
+#include "infrastructure/placing/archive_reader.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include "infrastructure/placing/rar5_headers.hpp"
+#include "infrastructure/placing/zip_directory.hpp"
+#include "platform/text_locale.hpp"
+#include "support/handle.hpp"
+
+namespace talvoren::infrastructure {
+namespace {
+
+// The readers' own errors, passed on inside the extraction's messages.
+namespace text {
+constexpr std::string_view unknown_error = "unknown archive error";
+constexpr std::string_view nameless_entry = "entry without a name";
+constexpr std::string_view encrypted_entry = "encrypted entries are not supported";
+constexpr std::string_view directory_mismatch =
+    "the central directory does not match the entry's local header";
+constexpr std::string_view not_a_file = "the entry's local header does not describe a file";
+constexpr std::string_view rar_file_copy = "RAR file copy references are not supported";
+constexpr std::string_view out_of_memory = "out of memory";
+}  // namespace text
+
+// Under 128 KiB: larger blocks bypass the pooled allocators (the sanitizers' among them) and
+// cost a fresh memory mapping for every archive opened.
+constexpr std::size_t read_block_size = 64 * 1024;
+
+// libarchive's code for an error that has no errno of its own.
+constexpr int archive_errno_misc = -1;
+
+// The archive file as one libarchive reader reads it: through that reader's own buffer.
+struct Source {
+  explicit Source(platform::File& opened) : file(opened) {}
+  platform::File& file;
+  std::unique_ptr<std::byte[]> buffer = std::make_unique_for_overwrite<std::byte[]>(read_block_size);
+};
+
+la_ssize_t read_source(archive* handle, void* client, const void** block) {
+  auto* source = static_cast<Source*>(client);
+  auto count = source->file.read(std::span(source->buffer.get(), read_block_size));
+  if (!count) {
+    archive_set_error(handle, archive_errno_misc, "%s", count.error().text().c_str());
+    return -1;
+  }
+  *block = source->buffer.get();
+  return static_cast<la_ssize_t>(*count);
+}
+
+la_int64_t seek_source(archive* handle, void* client, la_int64_t offset, int whence) {
+  auto* source = static_cast<Source*>(client);
+  const auto from = whence == SEEK_SET   ? platform::File::SeekFrom::Start
+                    : whence == SEEK_CUR ? platform::File::SeekFrom::Current
+                                         : platform::File::SeekFrom::End;
+  auto position = source->file.seek(offset, from);
+  if (!position) {
+    archive_set_error(handle, archive_errno_misc, "%s", position.error().text().c_str());
+    return ARCHIVE_FATAL;
+  }
+  return static_cast<la_int64_t>(*position);
+}
+
+// Skips at most to the end of the file: what is skipped is returned, and 0 (nothing could be
+// skipped) makes libarchive read on, which reports the archive as truncated. libarchive asks
+// again for what is left while an answer is neither 0 nor the whole request, so an error (-1)
+// or a skip past the end would have it ask without end for a size a header made up.
+la_int64_t skip_source(archive*, void* client, la_int64_t request) {
+  auto* source = static_cast<Source*>(client);
+  const auto position = source->file.seek(0, platform::File::SeekFrom::Current);
+  const auto size = source->file.size();
+  if (!position || !size || *position >= *size || request <= 0) {
+    return 0;
+  }
+  const auto step = static_cast<la_int64_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(request), *size - *position));
+  if (!source->file.seek(step, platform::File::SeekFrom::Current)) {
+    return 0;
+  }
+  return step;
+}
+
+// Writes a block at `offset`; a gap before it (a sparse region) is written as zeros.
+support::Status write_block(platform::File& output, std::uint64_t& position, std::uint64_t offset,
+                            std::span<const std::byte> block) {
+  static constexpr std::array<std::byte, 16 * 1024> zeros{};
+  while (position < offset) {
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(offset - position, zeros.size()));
+    if (auto written = output.write_all(std::span(zeros.data(), count)); !written) {
+      return support::failure(written.error().text());
+    }
+    position += count;
+  }
+  if (auto written = output.write_all(block); !written) {
+    return support::failure(written.error().text());
+  }
+  position += block.size();
+  return {};
+}
+
+std::string reader_error(archive* handle) {
+  const char* message = archive_error_string(handle);
+  return message != nullptr ? message : std::string(text::unknown_error);
+}
+
+// Copies the current entry's data into `output`.
+support::Status copy_entry_data(archive* handle, platform::File& output) {
+  std::uint64_t position = 0;
+  for (;;) {
+    const void* block = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    const int status = archive_read_data_block(handle, &block, &size, &offset);
+    if (status == ARCHIVE_EOF) {
+      return {};
+    }
+    // A wrong checksum or length comes as a warning with the entry's last block: the block is
+    // written like the others, and the entry fails all the same.
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
+      return support::failure(reader_error(handle));
+    }
+    const auto bytes = std::span(static_cast<const std::byte*>(block), size);
+    if (auto written = write_block(output, position, static_cast<std::uint64_t>(offset), bytes);
+        !written) {
+      return written;
+    }
+    if (status == ARCHIVE_WARN) {
+      return support::failure(reader_error(handle));
+    }
+  }
+}
+
+// The entry whose local header starts at `offset`, read alone by libarchive's streaming ZIP
+// reader. That reader knows the entry from its local header only, which has no attributes: a
+// folder-typed entry without a folder name, or a symbolic link, is read as the file it stores.
+support::Status extract_local_entry(platform::File& file, std::uint64_t offset, platform::File& output) {
+  if (auto moved = file.seek(static_cast<std::int64_t>(offset), platform::File::SeekFrom::Start); !moved) {
+    return support::failure(moved.error().text());
+  }
+  Source source(file);
+  const support::Handle<archive*, archive_read_free> handle(archive_read_new());
+  if (!handle) {
+    return support::failure(std::string(text::out_of_memory));
+  }
+  archive_read_support_format_zip_streamable(handle.get());
+  archive_read_set_callback_data(handle.get(), &source);
+  archive_read_set_read_callback(handle.get(), read_source);
+  archive_read_set_skip_callback(handle.get(), skip_source);
+  archive_entry* entry = nullptr;
+  if (archive_read_open1(handle.get()) != ARCHIVE_OK ||
+      archive_read_next_header(handle.get(), &entry) < ARCHIVE_WARN) {
+    return support::failure(reader_error(handle.get()));
+  }
+  if (archive_entry_filetype(entry) != AE_IFREG) {
+    return support::failure(std::string(text::not_a_file));
+  }
+  return copy_entry_data(handle.get(), output);
+}
+
+// Runs `work` on the file and puts its position back: libarchive reads on from where it left it.
+template <class Work>
+auto keeping_position(platform::File& file, Work work) -> decltype(work()) {
+  const auto position = file.seek(0, platform::File::SeekFrom::Current);
+  if (!position) {
+    return support::failure(position.error().text());
+  }
+  auto result = work();
+  if (auto back = file.seek(static_cast<std::int64_t>(*position), platform::File::SeekFrom::Start); !back) {
+    return support::failure(back.error().text());
+  }
+  return result;
+}
+
+}  // namespace
+
+struct ArchiveReader::State {
+  State(platform::File opened, Format kind) : file(std::move(opened)), format(kind) {}
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+
+  std::string error_text() const { return reader_error(handle.get()); }
+
+  // The ZIP entry just read, where libarchive's view of it differs from the entry as stored: an
+  // encrypted entry fails here, before anything is written for it.
+  support::Status take_zip_entry(std::size_t index, Entry& result) {
+    local_entry.reset();
+    if (archive_entry_is_encrypted(entry) != 0) {
+      return support::failure(std::string(text::encrypted_entry));
+    }
+    const auto type = archive_entry_filetype(entry);
+    const bool link = type == AE_IFLNK;
+    // A folder or a link is taken as stored, which needs its local header.
+    const bool as_stored = type == AE_IFDIR || link;
+    if (index >= zip_headers.size()) {
+      return as_stored ? support::failure(std::string(text::directory_mismatch)) : support::Status{};
+    }
+    if (link && !zip_headers[index].symbolic_link) {
+      return support::failure(std::string(text::directory_mismatch));
+    }
+    // Past the local header, and past a link's text, which libarchive has read already.
+    const auto read = static_cast<std::uint64_t>(archive_filter_bytes(handle.get(), 0));
+    const auto header = keeping_position(file, [&]() -> support::Result<ZipStoredHeader> {
+      if (auto found = read_local_header(file, zip_headers[index].offset)) {
+        return *found;
+      }
+      return support::failure(std::string(text::directory_mismatch));
+    });
+    if (!header) {
+      return support::failure(header.error());
+    }
+    // The name is judged as stored, at its whole length.
+    result.name += header->after_nul;
+    if (zip_headers[index].name_has_nul && header->after_nul.empty()) {
+      result.name.push_back('\0');
+    }
+    if (!as_stored) {
+      return {};
+    }
+    if (link ? read < header->end : read != header->end) {
+      return support::failure(std::string(text::directory_mismatch));
+    }
+    if (!link && header->folder_name) {
+      return {};
+    }
+    if (!link && result.name.ends_with('/')) {
+      result.name.pop_back();
+    }
+    result.directory = false;
+    local_entry = zip_headers[index].offset;
+    return {};
+  }
+
+  platform::File file;
+  Source source{file};
+  Format format;
+  // Freed before the file it reads from.
+  support::Handle<archive*, archive_read_free> handle;
+  archive_entry* entry = nullptr;
+  bool empty = false;  // a ZIP of nothing but its end record
+  std::vector<Rar5Redirection> redirections;  // RAR 5: per file entry, in order
+  std::vector<ZipLocalHeader> zip_headers;    // ZIP: in the order libarchive visits them
+  std::optional<std::uint64_t> local_entry;   // ZIP: the current entry is read from this header
+  std::size_t entries_read = 0;
+  Rar5Redirection current = Rar5Redirection::None;
+};
+
+ArchiveReader::ArchiveReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ArchiveReader::ArchiveReader(ArchiveReader&&) noexcept = default;
+ArchiveReader& ArchiveReader::operator=(ArchiveReader&&) noexcept = default;
+ArchiveReader::~ArchiveReader() = default;
+
+support::Result<ArchiveReader> ArchiveReader::open(platform::File file, Format format) {
+  const platform::Utf8TextLocale utf8;
+  auto state = std::make_unique<State>(std::move(file), format);
+  state->handle.reset(archive_read_new());
+  if (!state->handle) {
+    return support::failure(std::string(text::out_of_memory));
+  }
+  archive* handle = state->handle.get();
+  if (format == Format::Zip) {
+    // The seekable reader works from the central directory, taking the entries in the order of
+    // their local headers. Names without the UTF-8 flag are code page 437, as the ZIP format
+    // defines them.
+    archive_read_support_format_zip_seekable(handle);
+    archive_read_set_format_option(handle, "zip", "hdrcharset", "CP437");
+    state->zip_headers = zip_local_headers(state->file);
+  } else {
+    archive_read_support_format_rar(handle);
+    archive_read_support_format_rar5(handle);
+    state->redirections = rar5_redirections(state->file);
+  }
+  if (auto rewound = state->file.seek(0, platform::File::SeekFrom::Start); !rewound) {
+    return support::failure(rewound.error().text());
+  }
+  archive_read_set_callback_data(handle, &state->source);
+  archive_read_set_read_callback(handle, read_source);
+  archive_read_set_seek_callback(handle, seek_source);
+  archive_read_set_skip_callback(handle, skip_source);
+  if (archive_read_open1(handle) != ARCHIVE_OK) {
+    if (format == Format::Zip && is_bare_end_record(state->file)) {
+      state->empty = true;
+      return ArchiveReader(std::move(state));
+    }
+    return support::failure(state->error_text());
+  }
+  return ArchiveReader(std::move(state));
+}
+
+support::Result<std::optional<ArchiveReader::Entry>> ArchiveReader::next_entry() {
+  if (state_->empty) {
+    return std::nullopt;
+  }
+  const platform::Utf8TextLocale utf8;
+  const int status = archive_read_next_header(state_->handle.get(), &state_->entry);
+  if (status == ARCHIVE_EOF) {
+    return std::nullopt;
+  }
+  if (status < ARCHIVE_WARN) {
+    return support::failure(state_->error_text());
+  }
+  archive_entry* entry = state_->entry;
+  const char* name = archive_entry_pathname_utf8(entry);
+  if (name == nullptr) {
+    // The reader could not decode the name; a warning carries its reason.
+    return support::failure(status == ARCHIVE_WARN ? state_->error_text()
+                                                   : std::string(text::nameless_entry));
+  }
+  Entry result;
+  result.name = name;
+  result.directory = archive_entry_filetype(entry) == AE_IFDIR;
+  const bool symbolic = archive_entry_filetype(entry) == AE_IFLNK;
+  const std::size_t index = state_->entries_read++;
+  state_->current =
+      index < state_->redirections.size() ? state_->redirections[index] : Rar5Redirection::None;
+  const bool junction = state_->current == Rar5Redirection::Junction;
+  result.link = symbolic || junction || archive_entry_hardlink(entry) != nullptr;
+  if (state_->format == Format::Zip) {
+    if (auto taken = state_->take_zip_entry(index, result); !taken) {
+      return support::failure(std::move(taken.error()));
+    }
+  }
+  return result;
+}
+
+support::Status ArchiveReader::skip_data() {
+  if (archive_read_data_skip(state_->handle.get()) != ARCHIVE_OK) {
+    return support::failure(state_->error_text());
+  }
+  return {};
+}
+
+support::Status ArchiveReader::extract_data(platform::File& output) {
+  if (state_->current == Rar5Redirection::FileCopy) {
+    return support::failure(std::string(text::rar_file_copy));
+  }
+  if (state_->local_entry) {
+    return keeping_position(state_->file, [&] {
+      return extract_local_entry(state_->file, *state_->local_entry, output);
+    });
+  }
+  return copy_entry_data(state_->handle.get(), output);
+}
+
+}  // namespace talvoren::infrastructure

@@ -175,10 +175,60 @@ bool stays_within(const std::filesystem::path& base, const std::filesystem::path
   return rest.empty() || rest.front() == '/' || inside == "/";
 }
 
+namespace {
+
+std::filesystem::path scratch_base() {
+  if (const char* named = std::getenv("TALVOREN_FUZZ_SCRATCH"); named != nullptr && *named != '\0') {
+    return named;
+  }
+  std::error_code ignored;
+  if (std::filesystem::is_directory("/dev/shm", ignored)) {
+    return "/dev/shm";
+  }
+  return std::filesystem::temp_directory_path();
+}
+
+class WorkerFolder {
+ public:
+  WorkerFolder() {
+    std::string pattern = (scratch_base() / "talvoren-fuzz-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("the worker's folder cannot be made: " + pattern);
+    }
+    path_ = pattern;
+  }
+  ~WorkerFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  WorkerFolder(const WorkerFolder&) = delete;
+  WorkerFolder& operator=(const WorkerFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace
+
+const std::filesystem::path& worker_folder() {
+  static const WorkerFolder folder;
+  return folder.path();
+}
+
+Sandbox::Sandbox() : folder_(worker_folder()) {
+  // Only the previous input's target is left; when it is an empty folder, as after most inputs,
+  // one call removes it.
+  std::error_code not_empty;
+  if (!std::filesystem::remove(target(), not_empty) && not_empty) {
+    std::filesystem::remove_all(target());
+  }
+}
+
 void Sandbox::write_archive(std::string_view bytes) const { testing::write_file(archive(), bytes); }
 
 void Sandbox::check_nothing_written_outside() const {
-  for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
     check(entry.path() == archive() || entry.path() == target(), "nothing is written outside the target",
           entry.path().string());
   }

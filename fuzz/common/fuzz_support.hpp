@@ -11,7 +11,6 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "common/archive_writers.hpp"
-#include "common/temp_dir.hpp"
 #include "envelope_signer.hpp"
 #include "model/manifest.hpp"
 
@@ -62,10 +61,17 @@ std::string as_rar5_with_header_crcs(std::string_view bytes);
 std::vector<testing::ArchiveEntrySpec> entries_from(FuzzedDataProvider& input,
                                                     std::span<const testing::EntryKind> kinds);
 
-// A fresh folder for one input: the archive goes in as "archive", extraction into "target".
-// Everything is removed afterwards.
+// This worker's own folder on a memory file system, made on first use and removed when the
+// worker ends: below TALVOREN_FUZZ_SCRATCH (scripts/fuzz names a private tmpfs there, or a
+// folder on /dev/shm), else below /dev/shm, else below the temporary folder. Inputs that write
+// files write them here, so that an input costs no disk work.
+const std::filesystem::path& worker_folder();
+
+// The worker's folder for one input: the archive goes in as "archive" (written over), extraction
+// into "target", which the next Sandbox removes. One at a time.
 class Sandbox {
  public:
+  Sandbox();
   std::filesystem::path archive() const { return folder_ / "archive"; }
   std::filesystem::path target() const { return folder_ / "target"; }
   void write_archive(std::string_view bytes) const;
@@ -75,7 +81,7 @@ class Sandbox {
   void check_nothing_written_outside() const;
 
  private:
-  testing::TempDir folder_;
+  std::filesystem::path folder_;
 };
 
 }  // namespace talvoren::fuzz

@@ -3,7 +3,12 @@
 // manifest builders, envelopes signed with the fuzz key, archives from the tests' ZIP and RAR
 // writers, the real RAR archives and the URL cases of the shared fixtures, and small texts of
 // each reader's own forms.
+// fuzz-seeds --drop-fixture-copies CORPUS_FOLDER FIXTURES_FOLDER
+// Removes from a corpus to be kept in the repository every input that holds a piece of a shared
+// fixture (64 bytes in a row of any of its files): those are others' files, which the
+// repository does not carry, and inputs grown from them keep most of their bytes.
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -11,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -415,9 +421,72 @@ void write_archive_seeds(const fs::path& root, const fs::path& fixtures) {
 
 }  // namespace
 
+constexpr std::size_t fixture_piece = 64;
+
+// A hash of each run of `fixture_piece` bytes, rolling: the hash of the run at `at + 1` follows
+// from the one at `at` in a step.
+class RunHashes {
+ public:
+  explicit RunHashes(std::string_view bytes) : bytes_(bytes) {
+    for (std::size_t i = 0; i < fixture_piece && i < bytes.size(); ++i) {
+      hash_ = hash_ * base + byte(i);
+      lead_ = i == 0 ? 1 : lead_ * base;
+    }
+  }
+  bool done() const { return at_ + fixture_piece > bytes_.size(); }
+  std::uint64_t hash() const { return hash_; }
+  void next() {
+    if (at_ + fixture_piece < bytes_.size()) {
+      hash_ = (hash_ - byte(at_) * lead_) * base + byte(at_ + fixture_piece);
+    }
+    ++at_;
+  }
+
+ private:
+  static constexpr std::uint64_t base = 1099511628211ULL;
+  std::uint64_t byte(std::size_t at) const { return static_cast<unsigned char>(bytes_[at]); }
+  std::string_view bytes_;
+  std::size_t at_ = 0;
+  std::uint64_t hash_ = 0;
+  std::uint64_t lead_ = 0;
+};
+
+void drop_fixture_copies(const fs::path& corpus, const fs::path& fixtures) {
+  std::unordered_set<std::uint64_t> pieces;
+  if (fs::exists(fixtures)) {
+    for (const auto& entry : fs::recursive_directory_iterator(fixtures)) {
+      if (!entry.is_regular_file() || entry.path().extension() == ".md") {
+        continue;
+      }
+      const std::string bytes = testing::read_file(entry.path());
+      for (RunHashes runs(bytes); !runs.done(); runs.next()) {
+        pieces.insert(runs.hash());
+      }
+    }
+  }
+  for (const auto& entry : fs::directory_iterator(corpus)) {
+    const std::string bytes = testing::read_file(entry.path());
+    for (RunHashes runs(bytes); !runs.done(); runs.next()) {
+      if (pieces.contains(runs.hash())) {
+        fs::remove(entry.path());
+        break;
+      }
+    }
+  }
+}
+
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string_view(argv[1]) == "--drop-fixture-copies") {
+    try {
+      drop_fixture_copies(argv[2], argv[3]);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "fuzz-seeds: %s\n", error.what());
+      return 1;
+    }
+    return 0;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: fuzz-seeds OUTPUT_FOLDER FIXTURES_FOLDER\n");
+    std::fprintf(stderr, "usage: fuzz-seeds OUTPUT_FOLDER FIXTURES_FOLDER | --drop-fixture-copies CORPUS_FOLDER FIXTURES_FOLDER\n");
     return 2;
   }
   try {

@@ -69,15 +69,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     versions.push_back(*version);
   }
+  // The versions are shown only when a property breaks: writing them for every pair and triple
+  // would cost more than the comparisons.
   for (const SemVer& a : versions) {
     for (const SemVer& b : versions) {
       const auto order = a <=> b;
-      check(order == reversed(b <=> a), "the order is antisymmetric", to_string(a) + " " + to_string(b));
-      check((order == 0) == (a == b), "only identical versions are equal", to_string(a) + " " + to_string(b));
+      if (order != reversed(b <=> a)) {
+        talvoren::fuzz::broken("the order is antisymmetric", to_string(a) + " " + to_string(b));
+      }
+      if ((order == 0) != (a == b)) {
+        talvoren::fuzz::broken("only identical versions are equal", to_string(a) + " " + to_string(b));
+      }
       for (const SemVer& c : versions) {
-        if (order <= 0 && (b <=> c) <= 0) {
-          check((a <=> c) <= 0, "the order is transitive",
-                to_string(a) + " " + to_string(b) + " " + to_string(c));
+        if (order <= 0 && (b <=> c) <= 0 && (a <=> c) > 0) {
+          talvoren::fuzz::broken("the order is transitive", to_string(a) + " " + to_string(b) + " " + to_string(c));
         }
       }
     }

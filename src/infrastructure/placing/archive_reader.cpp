@@ -33,7 +33,9 @@ constexpr std::string_view rar_file_copy = "RAR file copy references are not sup
 constexpr std::string_view out_of_memory = "out of memory";
 }  // namespace text
 
-constexpr std::size_t read_block_size = 128 * 1024;
+// Under 128 KiB: larger blocks bypass the pooled allocators (the sanitizers' among them) and
+// cost a fresh memory mapping for every archive opened.
+constexpr std::size_t read_block_size = 64 * 1024;
 
 // libarchive's code for an error that has no errno of its own.
 constexpr int archive_errno_misc = -1;

@@ -1,5 +1,6 @@
 #include "infrastructure/placing/rar5_headers.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -37,8 +38,9 @@ std::vector<Rar5Redirection> rar5_redirections(platform::File& file) {
   constexpr std::uint64_t largest_header = 2 * 1024 * 1024;  // the format's own limit
 
   std::vector<Rar5Redirection> redirections;
+  const auto file_size = file.size();
   std::array<std::byte, 8> start{};
-  if (!file.seek(0, platform::File::SeekFrom::Start) || !read_exact(file, start) ||
+  if (!file_size || !file.seek(0, platform::File::SeekFrom::Start) || !read_exact(file, start) ||
       std::memcmp(start.data(), signature.data(), signature.size()) != 0) {
     return redirections;
   }
@@ -53,7 +55,9 @@ std::vector<Rar5Redirection> rar5_redirections(platform::File& file) {
     }
     std::size_t at = 4;
     const auto size = read_vint(lead, at);
-    if (!size || *size == 0 || *size > largest_header) {
+    // A header that runs past the end cannot be read: no buffer of the size it claims.
+    if (!size || *size == 0 || *size > largest_header ||
+        *size > *file_size - std::min(*file_size, position + at)) {
       return redirections;
     }
     header.resize(static_cast<std::size_t>(*size));

@@ -77,7 +77,9 @@ std::optional<std::uint64_t> find_directory_from(platform::File& file, std::uint
   if (!size) {
     return std::nullopt;
   }
-  std::vector<std::byte> block(64 * 1024);
+  // No larger than what is left to search: most archives are far smaller than a block.
+  std::vector<std::byte> block(
+      static_cast<std::size_t>(std::min<std::uint64_t>(64 * 1024, *size - std::min(*size, from))));
   for (std::uint64_t at = from; at + 4 <= *size;) {
     const auto part =
         std::span(block).first(static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), *size - at)));

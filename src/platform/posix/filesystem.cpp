@@ -37,6 +37,15 @@ OsResult<void> create_folders(const std::filesystem::path& folder) {
   if (folder.empty()) {
     return os_failure(ENOENT);
   }
+  // Mostly the folder or its parent is there already: a call or two instead of two for every
+  // component. Anything else takes the walk from the top, which tells the first fault.
+  if (names_a_folder(folder)) {
+    return {};
+  }
+  if (const auto parent = folder.parent_path();
+      !parent.empty() && parent != folder && names_a_folder(parent) && ::mkdir(folder.c_str(), 0777) == 0) {
+    return {};
+  }
   std::filesystem::path prefix;
   for (const auto& component : folder) {
     // A trailing separator adds an empty last component.

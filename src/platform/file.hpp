@@ -49,10 +49,9 @@ class File {
   OsResult<std::size_t> read(std::span<std::byte> buffer);
   OsResult<void> write_all(std::span<const std::byte> data);
 
-  enum class SeekFrom { Start, Current, End };
-  // Moves the position; the new position from the start.
-  OsResult<std::uint64_t> seek(std::int64_t offset, SeekFrom from);
-
+  // Reads up to `buffer.size()` bytes from `offset`, whatever the position; 0 at or past the end.
+  // Whether the position moves differs between the systems: read() and read_at() are not mixed.
+  OsResult<std::size_t> read_at(std::uint64_t offset, std::span<std::byte> buffer);
   // Hands what was written to the disk before returning (FlushFileBuffers).
   OsResult<void> flush_to_disk();
 

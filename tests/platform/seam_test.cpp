@@ -277,6 +277,26 @@ TEST(SeamFiles, ANewFileIsNeverAnExistingOneAndIsFlushed) {
   EXPECT_NE(no_folder.error().text().find(" (os error "), std::string::npos);
 }
 
+TEST(SeamFiles, AReadAtAnOffsetReadsThereWhateverWasReadBeforeAndNothingFromTheEnd) {
+  testing::TempDir temp;
+  testing::write_file(temp / "archive", "0123456789");
+  auto file = File::open_for_reading(temp / "archive");
+  ASSERT_TRUE(file);
+  const auto read_at = [&](std::uint64_t offset, std::size_t count) {
+    std::string text(count, '\0');
+    const auto read = file->read_at(offset, std::as_writable_bytes(std::span(text)));
+    EXPECT_TRUE(read) << read.error().text();
+    text.resize(read.value_or(0));
+    return text;
+  };
+  EXPECT_EQ(read_at(6, 3), "678");
+  EXPECT_EQ(read_at(1, 2), "12");
+  EXPECT_EQ(read_at(8, 5), "89");
+  EXPECT_EQ(read_at(10, 4), "");
+  EXPECT_EQ(read_at(1000, 4), "");
+  EXPECT_EQ(read_at(0, 10), "0123456789");
+}
+
 TEST(SeamFiles, TheFinalPathOfAFolderIsAbsoluteAndResolved) {
   testing::TempDir temp;
   fs::create_directories(temp / "real" / "folder");

@@ -10,9 +10,6 @@ namespace talvoren::infrastructure {
 
 // Reading an archive's own structures, which the launcher checks besides libarchive.
 
-// Reads exactly `buffer.size()` bytes; false at a short read or an error.
-bool read_exact(platform::File& file, std::span<std::byte> buffer);
-
 // Reads exactly `buffer.size()` bytes from `offset`; false when that cannot be done.
 bool read_at(platform::File& file, std::uint64_t offset, std::span<std::byte> buffer);
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,7 @@ constexpr std::string_view directory_mismatch =
 constexpr std::string_view not_a_file = "the entry's local header does not describe a file";
 constexpr std::string_view rar_file_copy = "RAR file copy references are not supported";
 constexpr std::string_view out_of_memory = "out of memory";
+constexpr std::string_view seek_outside = "a position outside the archive was asked for";
 }  // namespace text
 
 // Under 128 KiB: larger blocks bypass the pooled allocators (the sanitizers' among them) and
@@ -40,35 +42,42 @@ constexpr std::size_t read_block_size = 64 * 1024;
 // libarchive's code for an error that has no errno of its own.
 constexpr int archive_errno_misc = -1;
 
-// The archive file as one libarchive reader reads it: through that reader's own buffer.
+// The archive file as one libarchive reader reads it: from its own position, through its own
+// buffer, so that the launcher's reads of the same file need not put a position back. The length
+// is the file's when it was opened.
 struct Source {
-  explicit Source(platform::File& opened) : file(opened) {}
+  Source(platform::File& opened, std::uint64_t file_size, std::uint64_t start = 0)
+      : file(opened), size(file_size), position(start) {}
   platform::File& file;
+  std::uint64_t size;
+  std::uint64_t position;
   std::unique_ptr<std::byte[]> buffer = std::make_unique_for_overwrite<std::byte[]>(read_block_size);
 };
 
 la_ssize_t read_source(archive* handle, void* client, const void** block) {
   auto* source = static_cast<Source*>(client);
-  auto count = source->file.read(std::span(source->buffer.get(), read_block_size));
+  auto count = source->file.read_at(source->position, std::span(source->buffer.get(), read_block_size));
   if (!count) {
     archive_set_error(handle, archive_errno_misc, "%s", count.error().text().c_str());
     return -1;
   }
+  source->position += *count;
   *block = source->buffer.get();
   return static_cast<la_ssize_t>(*count);
 }
 
 la_int64_t seek_source(archive* handle, void* client, la_int64_t offset, int whence) {
   auto* source = static_cast<Source*>(client);
-  const auto from = whence == SEEK_SET   ? platform::File::SeekFrom::Start
-                    : whence == SEEK_CUR ? platform::File::SeekFrom::Current
-                                         : platform::File::SeekFrom::End;
-  auto position = source->file.seek(offset, from);
-  if (!position) {
-    archive_set_error(handle, archive_errno_misc, "%s", position.error().text().c_str());
+  const auto base = static_cast<la_int64_t>(whence == SEEK_SET   ? 0
+                                            : whence == SEEK_CUR ? source->position
+                                                                 : source->size);
+  // Past the end is a position that reads nothing, as with the system's seek.
+  if (offset < -base || (offset > 0 && base > std::numeric_limits<la_int64_t>::max() - offset)) {
+    archive_set_error(handle, archive_errno_misc, "%s", text::seek_outside.data());
     return ARCHIVE_FATAL;
   }
-  return static_cast<la_int64_t>(*position);
+  source->position = static_cast<std::uint64_t>(base + offset);
+  return static_cast<la_int64_t>(source->position);
 }
 
 // Skips at most to the end of the file: what is skipped is returned, and 0 (nothing could be
@@ -77,16 +86,13 @@ la_int64_t seek_source(archive* handle, void* client, la_int64_t offset, int whe
 // or a skip past the end would have it ask without end for a size a header made up.
 la_int64_t skip_source(archive*, void* client, la_int64_t request) {
   auto* source = static_cast<Source*>(client);
-  const auto position = source->file.seek(0, platform::File::SeekFrom::Current);
-  const auto size = source->file.size();
-  if (!position || !size || *position >= *size || request <= 0) {
+  if (source->position >= source->size || request <= 0) {
     return 0;
   }
-  const auto step = static_cast<la_int64_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(request), *size - *position));
-  if (!source->file.seek(step, platform::File::SeekFrom::Current)) {
-    return 0;
-  }
-  return step;
+  const auto left = source->size - source->position;
+  const auto step = std::min<std::uint64_t>(static_cast<std::uint64_t>(request), left);
+  source->position += step;
+  return static_cast<la_int64_t>(step);
 }
 
 // Writes a block at `offset`; a gap before it (a sparse region) is written as zeros.
@@ -142,11 +148,9 @@ support::Status copy_entry_data(archive* handle, platform::File& output) {
 // The entry whose local header starts at `offset`, read alone by libarchive's streaming ZIP
 // reader. That reader knows the entry from its local header only, which has no attributes: a
 // folder-typed entry without a folder name, or a symbolic link, is read as the file it stores.
-support::Status extract_local_entry(platform::File& file, std::uint64_t offset, platform::File& output) {
-  if (auto moved = file.seek(static_cast<std::int64_t>(offset), platform::File::SeekFrom::Start); !moved) {
-    return support::failure(moved.error().text());
-  }
-  Source source(file);
+support::Status extract_local_entry(platform::File& file, std::uint64_t size, std::uint64_t offset,
+                                    platform::File& output) {
+  Source source(file, size, offset);
   const support::Handle<archive*, archive_read_free> handle(archive_read_new());
   if (!handle) {
     return support::failure(std::string(text::out_of_memory));
@@ -166,24 +170,11 @@ support::Status extract_local_entry(platform::File& file, std::uint64_t offset, 
   return copy_entry_data(handle.get(), output);
 }
 
-// Runs `work` on the file and puts its position back: libarchive reads on from where it left it.
-template <class Work>
-auto keeping_position(platform::File& file, Work work) -> decltype(work()) {
-  const auto position = file.seek(0, platform::File::SeekFrom::Current);
-  if (!position) {
-    return support::failure(position.error().text());
-  }
-  auto result = work();
-  if (auto back = file.seek(static_cast<std::int64_t>(*position), platform::File::SeekFrom::Start); !back) {
-    return support::failure(back.error().text());
-  }
-  return result;
-}
-
 }  // namespace
 
 struct ArchiveReader::State {
-  State(platform::File opened, Format kind) : file(std::move(opened)), format(kind) {}
+  State(platform::File opened, std::uint64_t size, Format kind)
+      : file(std::move(opened)), source(file, size), format(kind) {}
   State(const State&) = delete;
   State& operator=(const State&) = delete;
 
@@ -208,14 +199,9 @@ struct ArchiveReader::State {
     }
     // Past the local header, and past a link's text, which libarchive has read already.
     const auto read = static_cast<std::uint64_t>(archive_filter_bytes(handle.get(), 0));
-    const auto header = keeping_position(file, [&]() -> support::Result<ZipStoredHeader> {
-      if (auto found = read_local_header(file, zip_headers[index].offset)) {
-        return *found;
-      }
-      return support::failure(std::string(text::directory_mismatch));
-    });
+    const auto header = read_local_header(file, zip_headers[index].offset);
     if (!header) {
-      return support::failure(header.error());
+      return support::failure(std::string(text::directory_mismatch));
     }
     // The name is judged as stored, at its whole length.
     result.name += header->after_nul;
@@ -240,7 +226,7 @@ struct ArchiveReader::State {
   }
 
   platform::File file;
-  Source source{file};
+  Source source;
   Format format;
   // Freed before the file it reads from.
   support::Handle<archive*, archive_read_free> handle;
@@ -260,7 +246,11 @@ ArchiveReader::~ArchiveReader() = default;
 
 support::Result<ArchiveReader> ArchiveReader::open(platform::File file, Format format) {
   const platform::Utf8TextLocale utf8;
-  auto state = std::make_unique<State>(std::move(file), format);
+  const auto size = file.size();
+  if (!size) {
+    return support::failure(size.error().text());
+  }
+  auto state = std::make_unique<State>(std::move(file), *size, format);
   state->handle.reset(archive_read_new());
   if (!state->handle) {
     return support::failure(std::string(text::out_of_memory));
@@ -277,9 +267,6 @@ support::Result<ArchiveReader> ArchiveReader::open(platform::File file, Format f
     archive_read_support_format_rar(handle);
     archive_read_support_format_rar5(handle);
     state->redirections = rar5_redirections(state->file);
-  }
-  if (auto rewound = state->file.seek(0, platform::File::SeekFrom::Start); !rewound) {
-    return support::failure(rewound.error().text());
   }
   archive_read_set_callback_data(handle, &state->source);
   archive_read_set_read_callback(handle, read_source);
@@ -346,9 +333,7 @@ support::Status ArchiveReader::extract_data(platform::File& output) {
     return support::failure(std::string(text::rar_file_copy));
   }
   if (state_->local_entry) {
-    return keeping_position(state_->file, [&] {
-      return extract_local_entry(state_->file, *state_->local_entry, output);
-    });
+    return extract_local_entry(state_->file, state_->source.size, *state_->local_entry, output);
   }
   return copy_entry_data(state_->handle.get(), output);
 }

@@ -40,7 +40,7 @@ std::vector<Rar5Redirection> rar5_redirections(platform::File& file) {
   std::vector<Rar5Redirection> redirections;
   const auto file_size = file.size();
   std::array<std::byte, 8> start{};
-  if (!file_size || !file.seek(0, platform::File::SeekFrom::Start) || !read_exact(file, start) ||
+  if (!file_size || !read_at(file, 0, start) ||
       std::memcmp(start.data(), signature.data(), signature.size()) != 0) {
     return redirections;
   }
@@ -49,8 +49,7 @@ std::vector<Rar5Redirection> rar5_redirections(platform::File& file) {
   for (;;) {
     // CRC32, then the header's size as a variable-length integer of at most 3 bytes.
     std::array<std::byte, 7> lead{};
-    if (!file.seek(static_cast<std::int64_t>(position), platform::File::SeekFrom::Start) ||
-        !read_exact(file, lead)) {
+    if (!read_at(file, position, lead)) {
       return redirections;
     }
     std::size_t at = 4;
@@ -61,8 +60,7 @@ std::vector<Rar5Redirection> rar5_redirections(platform::File& file) {
       return redirections;
     }
     header.resize(static_cast<std::size_t>(*size));
-    if (!file.seek(static_cast<std::int64_t>(position + at), platform::File::SeekFrom::Start) ||
-        !read_exact(file, header)) {
+    if (!read_at(file, position + at, header)) {
       return redirections;
     }
     std::size_t field = 0;

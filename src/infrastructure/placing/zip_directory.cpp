@@ -101,13 +101,12 @@ std::optional<std::uint64_t> find_directory_from(platform::File& file, std::uint
 bool is_bare_end_record(platform::File& file) {
   constexpr std::size_t record_size = 22;
   const auto size = file.size();
-  if (!size || *size != record_size || !file.seek(0, platform::File::SeekFrom::Start)) {
+  std::array<std::byte, record_size> record{};
+  if (!size || *size != record_size || !read_at(file, 0, record)) {
     return false;
   }
-  std::array<std::byte, record_size> record{};
-  const auto count = file.read(record);
   const auto byte = [&record](std::size_t i) { return std::to_integer<unsigned>(record[i]); };
-  return count && *count == record_size && byte(0) == 'P' && byte(1) == 'K' && byte(2) == 5 &&
+  return byte(0) == 'P' && byte(1) == 'K' && byte(2) == 5 &&
          byte(3) == 6 && byte(8) == 0 && byte(9) == 0 && byte(10) == 0 && byte(11) == 0;
 }
 
@@ -130,7 +129,7 @@ std::vector<ZipLocalHeader> zip_local_headers(platform::File& file) {
     const auto name_size = static_cast<std::size_t>(field(28, 2));
     const auto extra_size = static_cast<std::size_t>(field(30, 2));
     variable.resize(name_size + extra_size);
-    if (!read_exact(file, variable)) {
+    if (!read_at(file, position + fixed.size(), variable)) {
       break;
     }
     constexpr std::uint64_t in_zip64 = 0xFFFFFFFF;
@@ -175,7 +174,7 @@ std::optional<ZipStoredHeader> read_local_header(platform::File& file, std::uint
   const auto name_size = static_cast<std::size_t>(little_endian(fixed, 26, 2));
   const auto extra_size = little_endian(fixed, 28, 2);
   std::vector<std::byte> name(name_size);
-  if (!read_exact(file, name)) {
+  if (!read_at(file, offset + fixed.size(), name)) {
     return std::nullopt;
   }
   const auto end = std::find(name.begin(), name.end(), std::byte{0});

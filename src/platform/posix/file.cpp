@@ -1,6 +1,7 @@
 #include "platform/file.hpp"
 
 #include <cerrno>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,13 +80,19 @@ OsResult<void> File::write_all(std::span<const std::byte> data) {
   return {};
 }
 
-OsResult<std::uint64_t> File::seek(std::int64_t offset, SeekFrom from) {
-  const int whence = from == SeekFrom::Start ? SEEK_SET : from == SeekFrom::Current ? SEEK_CUR : SEEK_END;
-  const off_t position = ::lseek(descriptor_.get(), static_cast<off_t>(offset), whence);
-  if (position < 0) {
-    return last_error();
+OsResult<std::size_t> File::read_at(std::uint64_t offset, std::span<std::byte> buffer) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    return 0;
   }
-  return static_cast<std::uint64_t>(position);
+  for (;;) {
+    const ssize_t count = ::pread(descriptor_.get(), buffer.data(), buffer.size(), static_cast<off_t>(offset));
+    if (count >= 0) {
+      return static_cast<std::size_t>(count);
+    }
+    if (errno != EINTR) {
+      return last_error();
+    }
+  }
 }
 
 OsResult<void> File::flush_to_disk() {

@@ -99,15 +99,20 @@ OsResult<void> File::write_all(std::span<const std::byte> data) {
   return {};
 }
 
-OsResult<std::uint64_t> File::seek(std::int64_t offset, SeekFrom from) {
-  const DWORD method = from == SeekFrom::Start ? FILE_BEGIN : from == SeekFrom::Current ? FILE_CURRENT : FILE_END;
-  LARGE_INTEGER distance{};
-  distance.QuadPart = offset;
-  LARGE_INTEGER position{};
-  if (!::SetFilePointerEx(as_handle(descriptor_.get()), distance, &position, method)) {
+OsResult<std::size_t> File::read_at(std::uint64_t offset, std::span<std::byte> buffer) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD count = 0;
+  const DWORD wanted = buffer.size() > MAXDWORD ? MAXDWORD : static_cast<DWORD>(buffer.size());
+  if (!::ReadFile(as_handle(descriptor_.get()), buffer.data(), wanted, &count, &at)) {
+    // A read that starts at or past the end fails with this instead of reading nothing.
+    if (::GetLastError() == ERROR_HANDLE_EOF) {
+      return 0;
+    }
     return win32::last_error();
   }
-  return static_cast<std::uint64_t>(position.QuadPart);
+  return count;
 }
 
 OsResult<void> File::flush_to_disk() {

@@ -3,9 +3,16 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -216,38 +223,181 @@ const std::filesystem::path& worker_folder() {
   return folder.path();
 }
 
+namespace {
+
+constexpr std::size_t listing_size = 32 * 1024;
+
+// An open folder, closed at the end of its scope.
+class OpenFolder {
+ public:
+  OpenFolder(int at, const char* name)
+      : descriptor_(::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {}
+  ~OpenFolder() {
+    if (descriptor_ >= 0) {
+      ::close(descriptor_);
+    }
+  }
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  int get() const { return descriptor_; }
+
+ private:
+  int descriptor_;
+};
+
+// A folder's place in a walk, for naming an entry only when a check fails.
+struct Level {
+  const Level* parent;
+  std::string_view name;
+};
+
+std::string path_of(const Level& level, std::string_view name) {
+  std::string path(name);
+  for (const Level* at = &level; at != nullptr; at = at->parent) {
+    path.insert(0, std::string(at->name) + "/");
+  }
+  return path;
+}
+
+std::string failure_of(const Level& level, std::string_view name) {
+  return path_of(level, name) + ": " + std::strerror(errno);
+}
+
+// One listing buffer per depth of the walk, kept between inputs: a walk allocates nothing.
+std::byte* listing_buffer(std::size_t depth) {
+  static std::vector<std::unique_ptr<std::byte[]>> buffers;
+  while (buffers.size() <= depth) {
+    buffers.push_back(std::make_unique_for_overwrite<std::byte[]>(listing_size));
+  }
+  return buffers[depth].get();
+}
+
+// The entries of an open folder, a listing at a time; `visit` is called with each entry but "."
+// and "..", and may remove what it was given.
+template <class Visit>
+void for_each_entry(int folder, const Level& level, std::size_t depth, Visit visit) {
+  std::byte* buffer = listing_buffer(depth);
+  for (;;) {
+    const ssize_t count = ::getdents64(folder, buffer, listing_size);
+    if (count < 0) {
+      broken("the folders written can be listed", failure_of(level, ""));
+    }
+    if (count == 0) {
+      return;
+    }
+    for (ssize_t at = 0; at < count;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const std::string_view name(entry->d_name);
+      if (name != "." && name != "..") {
+        visit(*entry);
+      }
+    }
+  }
+}
+
+// The entry's type as the listing gives it; asked of the file system where the listing does not
+// tell, and for a plain file whose links are counted (into `status`).
+unsigned char type_of(int folder, const dirent64& entry, struct stat& status, const Level& level,
+                      bool count_links) {
+  if (entry.d_type != DT_UNKNOWN && (entry.d_type != DT_REG || !count_links)) {
+    return entry.d_type;
+  }
+  if (::fstatat(folder, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    broken("what was written can be examined", failure_of(level, entry.d_name));
+  }
+  return S_ISREG(status.st_mode) ? DT_REG : S_ISDIR(status.st_mode) ? DT_DIR : DT_LNK;
+}
+
+// Checks everything below the open folder, removing each entry once it has been checked.
+void check_and_empty(int folder, const Level& level, std::size_t depth, std::size_t& files) {
+  for_each_entry(folder, level, depth, [&](const dirent64& entry) {
+    struct stat status {};
+    const unsigned char type = type_of(folder, entry, status, level, true);
+    if (type == DT_DIR) {
+      {
+        const OpenFolder inner(folder, entry.d_name);
+        if (inner.get() < 0) {
+          broken("the folders written can be opened", failure_of(level, entry.d_name));
+        }
+        check_and_empty(inner.get(), Level{&level, entry.d_name}, depth + 1, files);
+      }
+      if (::unlinkat(folder, entry.d_name, AT_REMOVEDIR) != 0) {
+        broken("the folders written can be removed", failure_of(level, entry.d_name));
+      }
+      return;
+    }
+    check(type == DT_REG, "only plain files and folders are made", path_of(level, entry.d_name));
+    check(status.st_nlink == 1, "no hard links are made", path_of(level, entry.d_name));
+    if (::unlinkat(folder, entry.d_name, 0) != 0) {
+      broken("the files written can be removed", failure_of(level, entry.d_name));
+    }
+    ++files;
+  });
+}
+
+}  // namespace
+
 Sandbox::Sandbox() : folder_(worker_folder()) {
-  // Only the previous input's target is left; when it is an empty folder, as after most inputs,
-  // one call removes it.
-  std::error_code not_empty;
-  if (!std::filesystem::remove(target(), not_empty) && not_empty) {
+  // The check after an input empties the target; only an input that was not checked leaves one.
+  if (::rmdir(target().c_str()) != 0 && errno != ENOENT) {
     std::filesystem::remove_all(target());
   }
 }
 
-void Sandbox::write_archive(std::string_view bytes) const { testing::write_file(archive(), bytes); }
+void Sandbox::write_archive(std::string_view bytes) const {
+  const int file = ::open(archive().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (file < 0) {
+    broken("the archive can be written", std::strerror(errno));
+  }
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(file, bytes.data(), bytes.size());
+    if (written <= 0) {
+      broken("the archive can be written", std::strerror(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  ::close(file);
+}
 
-void Sandbox::check_nothing_written_outside() const {
-  for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
-    check(entry.path() == archive() || entry.path() == target(), "nothing is written outside the target",
-          entry.path().string());
+std::size_t Sandbox::check_nothing_written_outside() const {
+  const OpenFolder folder(AT_FDCWD, folder_.c_str());
+  const Level top{nullptr, folder_.native()};
+  if (folder.get() < 0) {
+    broken("the worker's folder can be opened", failure_of(top, ""));
   }
-  check(std::filesystem::is_regular_file(std::filesystem::symlink_status(archive())),
-        "the archive stays a plain file");
-  const auto target_status = std::filesystem::symlink_status(target());
-  if (!std::filesystem::exists(target_status)) {
-    return;
-  }
-  check(std::filesystem::is_directory(target_status), "the target stays a folder");
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(target())) {
-    const auto status = entry.symlink_status();
-    check(std::filesystem::is_regular_file(status) || std::filesystem::is_directory(status),
-          "only plain files and folders are made", entry.path().string());
-    if (std::filesystem::is_regular_file(status)) {
-      check(std::filesystem::hard_link_count(entry.path()) == 1, "no hard links are made",
-            entry.path().string());
+  bool archive_seen = false;
+  bool target_seen = false;
+  for_each_entry(folder.get(), top, 0, [&](const dirent64& entry) {
+    struct stat status {};
+    const unsigned char type = type_of(folder.get(), entry, status, top, false);
+    const std::string_view name(entry.d_name);
+    if (name == "archive") {
+      check(type == DT_REG, "the archive stays a plain file");
+      archive_seen = true;
+    } else if (name == "target") {
+      check(type == DT_DIR, "the target stays a folder");
+      target_seen = true;
+    } else {
+      broken("nothing is written outside the target", path_of(top, name));
+    }
+  });
+  check(archive_seen, "the archive stays a plain file");
+  std::size_t files = 0;
+  if (target_seen) {
+    {
+      const OpenFolder target(folder.get(), "target");
+      const Level level{&top, "target"};
+      if (target.get() < 0) {
+        broken("the target can be opened", failure_of(top, "target"));
+      }
+      check_and_empty(target.get(), level, 1, files);
+    }
+    if (::unlinkat(folder.get(), "target", AT_REMOVEDIR) != 0) {
+      broken("the target can be removed", failure_of(top, "target"));
     }
   }
+  return files;
 }
 
 }  // namespace talvoren::fuzz

@@ -68,7 +68,7 @@ std::vector<testing::ArchiveEntrySpec> entries_from(FuzzedDataProvider& input,
 const std::filesystem::path& worker_folder();
 
 // The worker's folder for one input: the archive goes in as "archive" (written over), extraction
-// into "target", which the next Sandbox removes. One at a time.
+// into "target", which the check empties again. One at a time.
 class Sandbox {
  public:
   Sandbox();
@@ -76,9 +76,10 @@ class Sandbox {
   std::filesystem::path target() const { return folder_ / "target"; }
   void write_archive(std::string_view bytes) const;
 
-  // Nothing but the archive and the target folder beside each other, and no link of any kind
-  // below the target.
-  void check_nothing_written_outside() const;
+  // Nothing but the archive and the target folder beside each other, and nothing below the target
+  // but plain files of one link and folders. Removes the target after the check, and answers the
+  // number of plain files that were in it.
+  std::size_t check_nothing_written_outside() const;
 
  private:
   std::filesystem::path folder_;

@@ -37,15 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   const auto extracted = talvoren::infrastructure::extract_rar(sandbox.archive(), sandbox.target(), top_folder);
-  sandbox.check_nothing_written_outside();
+  const std::size_t files = sandbox.check_nothing_written_outside();
   if (!extracted) {
     check(!extracted.error().empty(), "a failed extraction has a reason");
     return 0;
   }
-  bool wrote_a_file = false;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(sandbox.target())) {
-    wrote_a_file = wrote_a_file || entry.is_regular_file();
-  }
-  check(wrote_a_file, "an extraction that succeeds has written a file");
+  check(files > 0, "an extraction that succeeds has written a file");
   return 0;
 }

@@ -260,7 +260,8 @@ std::string path_of(const Level& level, std::string_view name) {
 }
 
 std::string failure_of(const Level& level, std::string_view name) {
-  return path_of(level, name) + ": " + std::strerror(errno);
+  const int error = errno;
+  return path_of(level, name) + ": " + std::strerror(error);
 }
 
 // One listing buffer per depth of the walk, kept between inputs: a walk allocates nothing.
@@ -327,8 +328,12 @@ void check_and_empty(int folder, const Level& level, std::size_t depth, std::siz
       }
       return;
     }
-    check(type == DT_REG, "only plain files and folders are made", path_of(level, entry.d_name));
-    check(status.st_nlink == 1, "no hard links are made", path_of(level, entry.d_name));
+    if (type != DT_REG) {
+      broken("only plain files and folders are made", path_of(level, entry.d_name));
+    }
+    if (status.st_nlink != 1) {
+      broken("no hard links are made", path_of(level, entry.d_name));
+    }
     if (::unlinkat(folder, entry.d_name, 0) != 0) {
       broken("the files written can be removed", failure_of(level, entry.d_name));
     }
@@ -339,6 +344,7 @@ void check_and_empty(int folder, const Level& level, std::size_t depth, std::siz
 }  // namespace
 
 Sandbox::Sandbox() : folder_(worker_folder()) {
+  start_input();
   // The check after an input empties the target; only an input that was not checked leaves one.
   if (::rmdir(target().c_str()) != 0 && errno != ENOENT) {
     std::filesystem::remove_all(target());

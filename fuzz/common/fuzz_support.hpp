@@ -67,8 +67,13 @@ std::vector<testing::ArchiveEntrySpec> entries_from(FuzzedDataProvider& input,
 // files write them here, so that an input costs no disk work.
 const std::filesystem::path& worker_folder();
 
+// A new input begins, for the pool of large blocks (pooled_blocks.cpp): only blocks released
+// before it are handed out again, and one handed out that was not released since is looked for
+// as a leak.
+void start_input();
+
 // The worker's folder for one input: the archive goes in as "archive" (written over), extraction
-// into "target", which the check empties again. One at a time.
+// into "target", which the check empties again. One at a time; making one starts an input.
 class Sandbox {
  public:
   Sandbox();

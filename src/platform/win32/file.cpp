@@ -1,5 +1,7 @@
 #include "platform/file.hpp"
 
+#include <limits>
+
 #include "platform/win32/wide_text.hpp"
 
 namespace talvoren::platform {
@@ -100,6 +102,10 @@ OsResult<void> File::write_all(std::span<const std::byte> data) {
 }
 
 OsResult<std::size_t> File::read_at(std::uint64_t offset, std::span<std::byte> buffer) {
+  // Beyond what a file can hold; the largest offsets would also name the file pointer instead.
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return 0;
+  }
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);

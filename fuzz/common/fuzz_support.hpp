@@ -67,9 +67,8 @@ std::vector<testing::ArchiveEntrySpec> entries_from(FuzzedDataProvider& input,
 // files write them here, so that an input costs no disk work.
 const std::filesystem::path& worker_folder();
 
-// A new input begins, for the pool of large blocks (pooled_blocks.cpp): only blocks released
-// before it are handed out again, and one handed out that was not released since is looked for
-// as a leak.
+// An input begins, for the pool of large blocks (pooled_blocks.cpp): only blocks released before
+// it are handed out again.
 void start_input();
 
 // The worker's folder for one input: the archive goes in as "archive" (written over), extraction

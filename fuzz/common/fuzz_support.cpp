@@ -20,6 +20,7 @@
 #include "common/archive_writers.hpp"
 #include "common/temp_dir.hpp"
 #include "model/manifest_json.hpp"
+#include "support/handle.hpp"
 #include "support/json_writer.hpp"
 
 namespace talvoren::fuzz {
@@ -227,23 +228,12 @@ namespace {
 
 constexpr std::size_t listing_size = 32 * 1024;
 
-// An open folder, closed at the end of its scope.
-class OpenFolder {
- public:
-  OpenFolder(int at, const char* name)
-      : descriptor_(::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {}
-  ~OpenFolder() {
-    if (descriptor_ >= 0) {
-      ::close(descriptor_);
-    }
-  }
-  OpenFolder(const OpenFolder&) = delete;
-  OpenFolder& operator=(const OpenFolder&) = delete;
-  int get() const { return descriptor_; }
+int close_folder(int descriptor) noexcept { return ::close(descriptor); }
+using OpenFolder = support::Handle<int, close_folder, -1>;
 
- private:
-  int descriptor_;
-};
+OpenFolder open_folder(int at, const char* name) {
+  return OpenFolder(::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
 
 // A folder's place in a walk, for naming an entry only when a check fails.
 struct Level {
@@ -310,22 +300,16 @@ unsigned char type_of(int folder, const dirent64& entry, struct stat& status, co
   return S_ISREG(status.st_mode) ? DT_REG : S_ISDIR(status.st_mode) ? DT_DIR : DT_LNK;
 }
 
+void check_and_remove_folder(int parent, const Level& level, const char* name, std::size_t depth,
+                             std::size_t& files);
+
 // Checks everything below the open folder, removing each entry once it has been checked.
 void check_and_empty(int folder, const Level& level, std::size_t depth, std::size_t& files) {
   for_each_entry(folder, level, depth, [&](const dirent64& entry) {
     struct stat status {};
     const unsigned char type = type_of(folder, entry, status, level, true);
     if (type == DT_DIR) {
-      {
-        const OpenFolder inner(folder, entry.d_name);
-        if (inner.get() < 0) {
-          broken("the folders written can be opened", failure_of(level, entry.d_name));
-        }
-        check_and_empty(inner.get(), Level{&level, entry.d_name}, depth + 1, files);
-      }
-      if (::unlinkat(folder, entry.d_name, AT_REMOVEDIR) != 0) {
-        broken("the folders written can be removed", failure_of(level, entry.d_name));
-      }
+      check_and_remove_folder(folder, level, entry.d_name, depth + 1, files);
       return;
     }
     if (type != DT_REG) {
@@ -339,6 +323,21 @@ void check_and_empty(int folder, const Level& level, std::size_t depth, std::siz
     }
     ++files;
   });
+}
+
+// The folder `name` in the open folder `parent`: what is below it checked and removed, then itself.
+void check_and_remove_folder(int parent, const Level& level, const char* name, std::size_t depth,
+                             std::size_t& files) {
+  {
+    const OpenFolder folder = open_folder(parent, name);
+    if (!folder) {
+      broken("the folders written can be opened", failure_of(level, name));
+    }
+    check_and_empty(folder.get(), Level{&level, name}, depth, files);
+  }
+  if (::unlinkat(parent, name, AT_REMOVEDIR) != 0) {
+    broken("the folders written can be removed", failure_of(level, name));
+  }
 }
 
 }  // namespace
@@ -367,9 +366,9 @@ void Sandbox::write_archive(std::string_view bytes) const {
 }
 
 std::size_t Sandbox::check_nothing_written_outside() const {
-  const OpenFolder folder(AT_FDCWD, folder_.c_str());
+  const OpenFolder folder = open_folder(AT_FDCWD, folder_.c_str());
   const Level top{nullptr, folder_.native()};
-  if (folder.get() < 0) {
+  if (!folder) {
     broken("the worker's folder can be opened", failure_of(top, ""));
   }
   bool archive_seen = false;
@@ -391,17 +390,7 @@ std::size_t Sandbox::check_nothing_written_outside() const {
   check(archive_seen, "the archive stays a plain file");
   std::size_t files = 0;
   if (target_seen) {
-    {
-      const OpenFolder target(folder.get(), "target");
-      const Level level{&top, "target"};
-      if (target.get() < 0) {
-        broken("the target can be opened", failure_of(top, "target"));
-      }
-      check_and_empty(target.get(), level, 1, files);
-    }
-    if (::unlinkat(folder.get(), "target", AT_REMOVEDIR) != 0) {
-      broken("the target can be removed", failure_of(top, "target"));
-    }
+    check_and_remove_folder(folder.get(), top, "target", 1, files);
   }
   return files;
 }

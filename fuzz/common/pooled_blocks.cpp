@@ -13,14 +13,11 @@
 
 #include <sanitizer/allocator_interface.h>
 #include <sanitizer/asan_interface.h>
-#include <sanitizer/common_interface_defs.h>
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "common/fuzz_support.hpp"
@@ -32,6 +29,8 @@ extern "C" void __real___lsan_disable();
 extern "C" void __real___lsan_enable();
 
 namespace {
+
+using talvoren::fuzz::broken;
 
 // Above ASan's largest pooled size, and at most a few MiB: what a reader keeps for its work.
 constexpr std::size_t smallest_kept = 128 * 1024 + 1;
@@ -66,12 +65,6 @@ struct Pool {
   std::array<GivenOut, 16> given_out{};  // blocks of the size range malloc gave out
 };
 Pool pool;
-
-[[noreturn]] void broken(const char* property) {
-  std::fprintf(stderr, "\nbroken property: %s\n", property);
-  __sanitizer_print_stack_trace();
-  std::abort();
-}
 
 bool in_range(std::size_t size) { return size >= smallest_kept && size <= largest_kept; }
 

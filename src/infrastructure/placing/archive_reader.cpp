@@ -262,18 +262,18 @@ support::Result<ArchiveReader> ArchiveReader::open(platform::File file, Format f
     // defines them.
     archive_read_support_format_zip_seekable(handle);
     archive_read_set_format_option(handle, "zip", "hdrcharset", "CP437");
-    state->zip_headers = zip_local_headers(state->file);
+    state->zip_headers = zip_local_headers(state->file, *size);
   } else {
     archive_read_support_format_rar(handle);
     archive_read_support_format_rar5(handle);
-    state->redirections = rar5_redirections(state->file);
+    state->redirections = rar5_redirections(state->file, *size);
   }
   archive_read_set_callback_data(handle, &state->source);
   archive_read_set_read_callback(handle, read_source);
   archive_read_set_seek_callback(handle, seek_source);
   archive_read_set_skip_callback(handle, skip_source);
   if (archive_read_open1(handle) != ARCHIVE_OK) {
-    if (format == Format::Zip && is_bare_end_record(state->file)) {
+    if (format == Format::Zip && is_bare_end_record(state->file, *size)) {
       state->empty = true;
       return ArchiveReader(std::move(state));
     }

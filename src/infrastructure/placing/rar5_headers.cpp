@@ -30,7 +30,7 @@ std::optional<std::uint64_t> read_vint(std::span<const std::byte> bytes, std::si
 
 }  // namespace
 
-std::vector<Rar5Redirection> rar5_redirections(platform::File& file) {
+std::vector<Rar5Redirection> rar5_redirections(platform::File& file, std::uint64_t file_size) {
   constexpr std::string_view signature{"Rar!\x1A\x07\x01\x00", 8};
   constexpr std::uint64_t file_header = 2, encryption_header = 4, end_header = 5;
   constexpr std::uint64_t has_extra = 0x01, has_data = 0x02;
@@ -38,9 +38,8 @@ std::vector<Rar5Redirection> rar5_redirections(platform::File& file) {
   constexpr std::uint64_t largest_header = 2 * 1024 * 1024;  // the format's own limit
 
   std::vector<Rar5Redirection> redirections;
-  const auto file_size = file.size();
   std::array<std::byte, 8> start{};
-  if (!file_size || !read_at(file, 0, start) ||
+  if (!read_at(file, 0, start) ||
       std::memcmp(start.data(), signature.data(), signature.size()) != 0) {
     return redirections;
   }
@@ -56,7 +55,7 @@ std::vector<Rar5Redirection> rar5_redirections(platform::File& file) {
     const auto size = read_vint(lead, at);
     // A header that runs past the end cannot be read: no buffer of the size it claims.
     if (!size || *size == 0 || *size > largest_header ||
-        *size > *file_size - std::min(*file_size, position + at)) {
+        *size > file_size - std::min(file_size, position + at)) {
       return redirections;
     }
     header.resize(static_cast<std::size_t>(*size));

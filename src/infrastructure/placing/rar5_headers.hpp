@@ -13,6 +13,6 @@ enum class Rar5Redirection { None, Junction, FileCopy };
 // an identical earlier file) as an empty file. This walks the archive's headers, which are not
 // compressed, and answers for each file entry in order which of them it is. A header it cannot
 // follow ends the walk; the reader then reports that archive's fault itself.
-std::vector<Rar5Redirection> rar5_redirections(platform::File& file);
+std::vector<Rar5Redirection> rar5_redirections(platform::File& file, std::uint64_t file_size);
 
 }  // namespace talvoren::infrastructure

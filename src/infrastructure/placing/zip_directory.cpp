@@ -33,15 +33,14 @@ struct ZipDirectory {
 };
 
 // The last end record that describes one whole volume, or the ZIP64 record it points to.
-std::optional<ZipDirectory> find_zip_directory(platform::File& file) {
+std::optional<ZipDirectory> find_zip_directory(platform::File& file, std::uint64_t size) {
   constexpr std::size_t end_size = 22, largest_comment = 0xFFFF, locator_size = 20;
-  const auto size = file.size();
-  if (!size || *size < end_size) {
+  if (size < end_size) {
     return std::nullopt;
   }
   const auto tail_size =
-      static_cast<std::size_t>(std::min<std::uint64_t>(*size, end_size + largest_comment + locator_size));
-  const std::uint64_t tail_start = *size - tail_size;
+      static_cast<std::size_t>(std::min<std::uint64_t>(size, end_size + largest_comment + locator_size));
+  const std::uint64_t tail_start = size - tail_size;
   std::vector<std::byte> tail(tail_size);
   if (!read_at(file, tail_start, tail)) {
     return std::nullopt;
@@ -72,17 +71,13 @@ std::optional<ZipDirectory> find_zip_directory(platform::File& file) {
 // The first directory record or end record at or after `from`. Data put in front of an archive
 // (a self-extractor) makes every recorded offset too small by the same amount; libarchive finds
 // that amount this way.
-std::optional<std::uint64_t> find_directory_from(platform::File& file, std::uint64_t from) {
-  const auto size = file.size();
-  if (!size) {
-    return std::nullopt;
-  }
+std::optional<std::uint64_t> find_directory_from(platform::File& file, std::uint64_t size, std::uint64_t from) {
   // No larger than what is left to search: most archives are far smaller than a block.
   std::vector<std::byte> block(
-      static_cast<std::size_t>(std::min<std::uint64_t>(64 * 1024, *size - std::min(*size, from))));
-  for (std::uint64_t at = from; at + 4 <= *size;) {
+      static_cast<std::size_t>(std::min<std::uint64_t>(64 * 1024, size - std::min(size, from))));
+  for (std::uint64_t at = from; at + 4 <= size;) {
     const auto part =
-        std::span(block).first(static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), *size - at)));
+        std::span(block).first(static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - at)));
     if (!read_at(file, at, part)) {
       return std::nullopt;
     }
@@ -98,11 +93,10 @@ std::optional<std::uint64_t> find_directory_from(platform::File& file, std::uint
 
 }  // namespace
 
-bool is_bare_end_record(platform::File& file) {
+bool is_bare_end_record(platform::File& file, std::uint64_t size) {
   constexpr std::size_t record_size = 22;
-  const auto size = file.size();
   std::array<std::byte, record_size> record{};
-  if (!size || *size != record_size || !read_at(file, 0, record)) {
+  if (size != record_size || !read_at(file, 0, record)) {
     return false;
   }
   const auto byte = [&record](std::size_t i) { return std::to_integer<unsigned>(record[i]); };
@@ -110,10 +104,10 @@ bool is_bare_end_record(platform::File& file) {
          byte(3) == 6 && byte(8) == 0 && byte(9) == 0 && byte(10) == 0 && byte(11) == 0;
 }
 
-std::vector<ZipLocalHeader> zip_local_headers(platform::File& file) {
+std::vector<ZipLocalHeader> zip_local_headers(platform::File& file, std::uint64_t size) {
   std::vector<ZipLocalHeader> headers;
-  const auto directory = find_zip_directory(file);
-  const auto start = directory ? find_directory_from(file, directory->offset) : std::nullopt;
+  const auto directory = find_zip_directory(file, size);
+  const auto start = directory ? find_directory_from(file, size, directory->offset) : std::nullopt;
   if (!start) {
     return headers;
   }

@@ -10,8 +10,9 @@
 namespace talvoren::infrastructure {
 
 // The seekable ZIP reader of libarchive 3.6 does not find the end record of a ZIP that holds
-// nothing else (22 bytes, no entries, no comment); such a file is an empty archive.
-bool is_bare_end_record(platform::File& file);
+// nothing else (22 bytes, no entries, no comment); such a file is an empty archive. `size` is the
+// file's length, here and below.
+bool is_bare_end_record(platform::File& file, std::uint64_t size);
 
 // A ZIP entry's local header, as the central directory points to it.
 struct ZipLocalHeader {
@@ -25,7 +26,7 @@ struct ZipLocalHeader {
 // such an entry as stored, the launcher finds its local header itself. The headers come in the
 // order libarchive visits them: by offset, each offset once (with its first directory record).
 // What cannot be followed ends the list; an entry that needs a missing header then fails.
-std::vector<ZipLocalHeader> zip_local_headers(platform::File& file);
+std::vector<ZipLocalHeader> zip_local_headers(platform::File& file, std::uint64_t size);
 
 // What the launcher reads from a local header: where the header ends, whether the stored name,
 // up to a NUL, ends with a separator, and the rest of the name from a NUL on, which the reader

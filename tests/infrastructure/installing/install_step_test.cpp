@@ -61,8 +61,7 @@ class InstallStep : public ::testing::Test {
  protected:
   InstallStep() {
     fs::permissions(temp_.path(), fs::perms(0755));
-    environment_.set("PATH", testing::demo_bin_directory().string() + ":" +
-                                 platform::environment_variable("PATH").value_or(""));
+    environment_.set("PATH", testing::path_with_first(testing::demo_bin_directory()));
     environment_.set("TALVOREN_SIGNATURE_CATALOG", catalog_.path().string());
     environment_.set("TALVOREN_REGISTRY_DIR", registry_.string());
     locations_.app_data_dir = temp_ / "data";
@@ -283,7 +282,7 @@ TEST_F(InstallStep, ChildrenAreHandedFullPathsWhenTheDataFolderIsRelative) {
 
   write_file(temp_ / "spy" / "msiexec.exe", "#!/bin/sh\n" + record);
   fs::permissions(temp_ / "spy" / "msiexec.exe", fs::perms(0755));
-  environment_.set("PATH", (temp_ / "spy").string() + ":" + platform::environment_variable("PATH").value_or(""));
+  environment_.set("PATH", testing::path_with_first(temp_ / "spy"));
   auto package = downloaded("głos", InstallStrategy::Msi{{"TARGETDIR=${APP_DATA}"}}, "package", "msi");
   package.authenticode = POLICY;
   sign(file_);

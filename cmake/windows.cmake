@@ -28,17 +28,29 @@ talvoren_windows_library(talvoren_libarchive libarchive.a DEFINITIONS LIBARCHIVE
 # The calls of the seam's Win32 side beyond kernel32.
 set(TALVOREN_SYSTEM_LIBRARIES shell32 advapi32)
 
-# Not built for Windows yet, each waiting for its library: the URL parser (libidn2), the Unicode
-# lower case and with it the Authenticode judgement (GLib), the HTTPS client, the manifest fetch,
-# the item download and the install step built on them, the desktop shortcut (libcurl, libidn2).
-set(TALVOREN_NOT_YET_BUILT
-    "/support/(url|unicode_case)\\.cpp$|/infrastructure/(http|manifest|fetching|items|installing)/|/infrastructure/checking/(authenticode|item_fields)\\.cpp$|/infrastructure/client_files/shortcut\\.cpp$")
-set(TALVOREN_NOT_YET_TESTED
-    "^support/(url|unicode_case)_test|^infrastructure/(http|manifest|fetching|items|installing)/|^infrastructure/checking/(authenticode|item_fields|powershell_stand_in)_test|^infrastructure/client_files/shortcut_test|^common/https_server")
+if(EXISTS ${prefix}/lib/libssl.a AND EXISTS ${prefix}/lib/libcurl.a AND EXISTS ${prefix}/lib/libidn2.a)
+  talvoren_windows_library(OpenSSL::SSL libssl.a DEPS OpenSSL::Crypto)
+  talvoren_windows_library(CURL::libcurl libcurl.a DEFINITIONS CURL_STATICLIB
+                           DEPS OpenSSL::SSL OpenSSL::Crypto ws2_32 crypt32 bcrypt advapi32)
+  talvoren_windows_library(PkgConfig::LIBIDN2 libidn2.a DEFINITIONS IDN2_STATIC)
+  set(TALVOREN_NOT_YET_BUILT "")
+  set(TALVOREN_NOT_YET_TESTED "")
+else()
+  # A prefix of the libraries before libssl, libcurl and libidn2: left out are the URL parser
+  # (libidn2), the HTTPS client, the manifest fetch, the item download and the install step built
+  # on them and the desktop shortcut (libcurl, libidn2).
+  add_library(OpenSSL::SSL INTERFACE IMPORTED)
+  add_library(CURL::libcurl INTERFACE IMPORTED)
+  add_library(PkgConfig::LIBIDN2 INTERFACE IMPORTED)
+  set(TALVOREN_NOT_YET_BUILT
+      "/support/url\\.cpp$|/infrastructure/(http|manifest|fetching|items|installing)/|/infrastructure/checking/(authenticode|item_fields)\\.cpp$|/infrastructure/client_files/shortcut\\.cpp$")
+  set(TALVOREN_NOT_YET_TESTED
+      "^support/url_test|^infrastructure/(http|manifest|fetching|items|installing)/|^infrastructure/checking/(authenticode|item_fields|powershell_stand_in)_test|^infrastructure/client_files/shortcut_test|^common/https_server")
+endif()
+# The Unicode lower case (GLib) and the Authenticode judgement built on it wait for their table.
+string(JOIN "|" TALVOREN_NOT_YET_BUILT ${TALVOREN_NOT_YET_BUILT} "/support/unicode_case\\.cpp$" "/infrastructure/checking/authenticode\\.cpp$")
+string(JOIN "|" TALVOREN_NOT_YET_TESTED ${TALVOREN_NOT_YET_TESTED} "^support/unicode_case_test" "^infrastructure/checking/(authenticode|powershell_stand_in)_test")
 add_library(PkgConfig::GLIB INTERFACE IMPORTED)
-add_library(PkgConfig::LIBIDN2 INTERFACE IMPORTED)
-add_library(OpenSSL::SSL INTERFACE IMPORTED)
-add_library(CURL::libcurl INTERFACE IMPORTED)
 
 # Every program in one folder: the launcher, the stand-ins and the test programs. A bare name is
 # looked for in the launcher's own folder before the system's folders, where Wine has a PowerShell

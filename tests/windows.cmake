@@ -35,6 +35,12 @@ add_library(talvoren_test_common STATIC ${common_sources})
 target_include_directories(talvoren_test_common PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(talvoren_test_common PUBLIC talvoren_infrastructure talvoren_manifest_signing talvoren_fixtures
                       GTest::gtest GTest::gmock)
+if("common/https_server.cpp" IN_LIST common_sources)
+  if(NOT TARGET PkgConfig::HTTPLIB)
+    message(FATAL_ERROR "The tests' HTTPS servers need cpp-httplib's single header: set TALVOREN_HTTPLIB_DIR")
+  endif()
+  target_link_libraries(talvoren_test_common PUBLIC PkgConfig::HTTPLIB)
+endif()
 target_compile_definitions(talvoren_test_common PUBLIC
   TALVOREN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
   TALVOREN_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/../shared/fixtures"

@@ -3,7 +3,8 @@
 set(TALVOREN_UNICODE_DIR /usr/share/unicode CACHE PATH "Unicode's data files (Debian: unicode-data)")
 set(TALVOREN_UNICODE_CASE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/make-unicode-case-data.cmake)
 
-# Gives the target the generated unicode_case_data.hpp in its generated-header folder.
+# Gives the target the generated support/unicode_case_data.hpp in its generated-header folder (the
+# layer's name leads, as in every include of src/).
 function(talvoren_unicode_case_data target generated_dir)
   set(inputs "")
   foreach(name UnicodeData SpecialCasing DerivedCoreProperties)
@@ -14,7 +15,7 @@ function(talvoren_unicode_case_data target generated_dir)
     endif()
     list(APPEND inputs ${input})
   endforeach()
-  set(output ${generated_dir}/unicode_case_data.hpp)
+  set(output ${generated_dir}/support/unicode_case_data.hpp)
   add_custom_command(
     OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -DUNICODE_DIR=${TALVOREN_UNICODE_DIR} -DOUTPUT=${output}

@@ -5,8 +5,8 @@
 #include <iterator>
 #include <vector>
 
+#include "support/unicode_case_data.hpp"
 #include "support/utf8.hpp"
-#include "unicode_case_data.hpp"
 
 namespace talvoren::support {
 namespace {

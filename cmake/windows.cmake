@@ -47,10 +47,6 @@ else()
   set(TALVOREN_NOT_YET_TESTED
       "^support/url_test|^infrastructure/(http|manifest|fetching|items|installing)/|^infrastructure/checking/(authenticode|item_fields|powershell_stand_in)_test|^infrastructure/client_files/shortcut_test|^common/https_server")
 endif()
-# The Unicode lower case (GLib) and the Authenticode judgement built on it wait for their table.
-string(JOIN "|" TALVOREN_NOT_YET_BUILT ${TALVOREN_NOT_YET_BUILT} "/support/unicode_case\\.cpp$" "/infrastructure/checking/authenticode\\.cpp$")
-string(JOIN "|" TALVOREN_NOT_YET_TESTED ${TALVOREN_NOT_YET_TESTED} "^support/unicode_case_test" "^infrastructure/checking/(authenticode|powershell_stand_in)_test")
-add_library(PkgConfig::GLIB INTERFACE IMPORTED)
 
 # Every program in one folder: the launcher, the stand-ins and the test programs. A bare name is
 # looked for in the launcher's own folder before the system's folders, where Wine has a PowerShell

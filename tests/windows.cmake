@@ -8,6 +8,8 @@ set(posix_only
   application/install_locations_test.cpp
   # The seam's POSIX side itself: its registry files, process spawning through fork, file modes.
   platform/file_test.cpp platform/new_file_test.cpp platform/process_test.cpp platform/registry_test.cpp
+  # The lower case's tables compared with GLib's, which only the Linux build has.
+  support/unicode_case_reference_test.cpp
   # Users without rights through a forked child that drops to nobody, and pkexec stand-ins as shell
   # scripts: the elevated routes of the identifier file.
   common/unprivileged.cpp infrastructure/client_files/client_uuid_test.cpp

@@ -6,7 +6,8 @@ if(NOT TALVOREN_WINDOWS_PREFIX OR NOT EXISTS ${TALVOREN_WINDOWS_PREFIX}/.complet
   message(FATAL_ERROR "TALVOREN_WINDOWS_PREFIX names no folder made by scripts/windows-libraries")
 endif()
 set(prefix ${TALVOREN_WINDOWS_PREFIX})
-# An object-only build (the 32-bit one) compiles every layer below the window and links nothing.
+# An object-only build (the 32-bit one) compiles every layer below the window and links nothing:
+# its prefix may hold the headers alone.
 option(TALVOREN_WINDOWS_OBJECTS_ONLY "Compile the layers below the window only; link nothing" OFF)
 
 # The wide-character calls throughout, and the system's header without its min/max macros.
@@ -23,30 +24,14 @@ endfunction()
 talvoren_windows_library(fmt::fmt libfmt.a)
 talvoren_windows_library(windows_zlib libz.a)
 talvoren_windows_library(OpenSSL::Crypto libcrypto.a DEPS ws2_32 crypt32 bcrypt user32 advapi32)
+talvoren_windows_library(OpenSSL::SSL libssl.a DEPS OpenSSL::Crypto)
+talvoren_windows_library(CURL::libcurl libcurl.a DEFINITIONS CURL_STATICLIB
+                         DEPS OpenSSL::SSL OpenSSL::Crypto ws2_32 crypt32 bcrypt advapi32)
+talvoren_windows_library(PkgConfig::LIBIDN2 libidn2.a)
 talvoren_windows_library(talvoren_libarchive libarchive.a DEFINITIONS LIBARCHIVE_STATIC DEPS windows_zlib)
 
 # The calls of the seam's Win32 side beyond kernel32.
 set(TALVOREN_SYSTEM_LIBRARIES shell32 advapi32)
-
-if(EXISTS ${prefix}/lib/libssl.a AND EXISTS ${prefix}/lib/libcurl.a AND EXISTS ${prefix}/lib/libidn2.a)
-  talvoren_windows_library(OpenSSL::SSL libssl.a DEPS OpenSSL::Crypto)
-  talvoren_windows_library(CURL::libcurl libcurl.a DEFINITIONS CURL_STATICLIB
-                           DEPS OpenSSL::SSL OpenSSL::Crypto ws2_32 crypt32 bcrypt advapi32)
-  talvoren_windows_library(PkgConfig::LIBIDN2 libidn2.a DEFINITIONS IDN2_STATIC)
-  set(TALVOREN_NOT_YET_BUILT "")
-  set(TALVOREN_NOT_YET_TESTED "")
-else()
-  # A prefix of the libraries before libssl, libcurl and libidn2: left out are the URL parser
-  # (libidn2), the HTTPS client, the manifest fetch, the item download and the install step built
-  # on them and the desktop shortcut (libcurl, libidn2).
-  add_library(OpenSSL::SSL INTERFACE IMPORTED)
-  add_library(CURL::libcurl INTERFACE IMPORTED)
-  add_library(PkgConfig::LIBIDN2 INTERFACE IMPORTED)
-  set(TALVOREN_NOT_YET_BUILT
-      "/support/url\\.cpp$|/infrastructure/(http|manifest|fetching|items|installing)/|/infrastructure/checking/(authenticode|item_fields)\\.cpp$|/infrastructure/client_files/shortcut\\.cpp$")
-  set(TALVOREN_NOT_YET_TESTED
-      "^support/url_test|^infrastructure/(http|manifest|fetching|items|installing)/|^infrastructure/checking/(authenticode|item_fields|powershell_stand_in)_test|^infrastructure/client_files/shortcut_test|^common/https_server")
-endif()
 
 # Every program in one folder: the launcher, the stand-ins and the test programs. A bare name is
 # looked for in the launcher's own folder before the system's folders, where Wine has a PowerShell

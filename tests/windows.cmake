@@ -26,13 +26,16 @@ set(posix_only
   infrastructure/detection/detection_test.cpp infrastructure/checking/path_rules_test.cpp
   infrastructure/checking/repository_test.cpp infrastructure/checking/read_ahead_test.cpp
   infrastructure/checking/integrity_test.cpp infrastructure/elevation/elevated_command_line_test.cpp
-  infrastructure/placing/archives_test.cpp)
+  infrastructure/placing/archives_test.cpp
+  # Installers and msiexec as shell scripts (Wine hangs on one), and the msiexec stand-in is not
+  # built for Windows, where the installs of the next step use Wine's own msiexec.
+  infrastructure/installing/install_step_test.cpp infrastructure/installing/msiexec_stand_in_test.cpp
+  # The powershell.exe stand-in's standard output is in text mode under Windows' C runtime: its CR LF
+  # arrives as CR CR LF, which the launcher's reader takes but these exact comparisons do not.
+  infrastructure/checking/powershell_stand_in_test.cpp)
 
 file(GLOB_RECURSE common_sources CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/common/*.cpp)
 list(REMOVE_ITEM common_sources ${posix_only})
-if(TALVOREN_NOT_YET_TESTED)
-  list(FILTER common_sources EXCLUDE REGEX "${TALVOREN_NOT_YET_TESTED}")
-endif()
 add_library(talvoren_test_common STATIC ${common_sources})
 target_include_directories(talvoren_test_common PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(talvoren_test_common PUBLIC talvoren_infrastructure talvoren_manifest_signing talvoren_fixtures
@@ -57,9 +60,6 @@ foreach(folder support platform model application infrastructure)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
        ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   list(REMOVE_ITEM sources ${posix_only})
-  if(TALVOREN_NOT_YET_TESTED)
-    list(FILTER sources EXCLUDE REGEX "${TALVOREN_NOT_YET_TESTED}")
-  endif()
   add_executable(talvoren_${folder}_tests ${sources})
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/main.cpp)
     set(gtest_library GTest::gtest)

@@ -373,7 +373,7 @@ TEST_F(DownloadTest, ADownloadsFolderThatCannotBeMadeIsNamed) {
   // Wine's wording differs from Windows': the code and the form are compared.
   EXPECT_TRUE(text.starts_with("Nie można przygotować katalogu pobierania " + support::display_path(downloads_) + ": "))
       << text;
-  EXPECT_TRUE(text.ends_with(" (os error 3)")) << text;
+  EXPECT_TRUE(text.ends_with(" (os error 183)")) << text;
 #else
   EXPECT_EQ(text, "Nie można przygotować katalogu pobierania " + downloads_.string() + ": File exists (os error 17)");
 #endif

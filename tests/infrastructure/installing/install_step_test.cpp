@@ -33,7 +33,7 @@ constexpr std::string_view THUMBPRINT = "AB12CD34EF56AB12CD34EF56AB12CD34EF56AB1
 constexpr std::string_view SIGNER = "CN=Talvoren Studio, O=Talvoren Studio, C=PL";
 const model::AuthenticodePolicy POLICY{std::string(THUMBPRINT), "Talvoren Studio"};
 
-std::string result_of(const support::Status& status) { return status ? "ok" : status.error(); }
+[[maybe_unused]] std::string result_of(const support::Status& status) { return status ? "ok" : status.error(); }
 
 // The registry value's bytes as the store keeps them: UTF-16LE with the terminating NUL.
 std::vector<std::byte> reg_sz(std::string_view text) {
@@ -324,12 +324,14 @@ TEST(GtaPathRegistryText, UsesBackslashesAndEndsWithExactlyOne) {
       {"", "\\"},
   };
   for (const auto& [folder, text] : cases) {
-    EXPECT_EQ(gta_path_registry_text(folder), text) << folder;
+    EXPECT_EQ(gta_path_registry_text(support::path_from_utf8(folder)), text) << folder;
   }
 }
 
-// Cases for a user without administrator rights: a folder and a hive owned by root, and a PATH
-// holding only a stand-in "pkexec" that answers as its script says. Where this test program is the
+#ifndef _WIN32
+// Cases for a user without administrator rights, POSIX only (a forked child that drops to nobody):
+// a folder and a hive owned by root, and a PATH holding only a stand-in "pkexec" that answers as
+// its script says. Where this test program is the
 // elevated copy, nobody must reach it: those tests run from a copy where the build tree is out of
 // its reach.
 class InstallStepUnprivileged : public InstallStep {
@@ -418,6 +420,8 @@ TEST_F(InstallStepUnprivileged, AUserKeyThatCannotBeCreatedIsNamed) {
   EXPECT_EQ(as_nobody([&] { return store_gta_path_for_mta_installer("C:/Gry/GTA"); }),
             "Nie można przygotować ścieżki GTA:SA dla instalatora MTA:SA: Permission denied (os error 13)");
 }
+
+#endif
 
 }  // namespace
 }  // namespace talvoren::infrastructure

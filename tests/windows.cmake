@@ -2,7 +2,8 @@
 # layers below the window, leaving out the files named below with their reasons.
 find_package(GTest REQUIRED CONFIG)
 
-# Test files of this machine only: the rest of each folder runs on both sides.
+# Test files that do not run under Wine, each with its reason; the rest of each folder runs on both
+# sides.
 set(posix_only
   # The install-locations test watches the sandbox with inotify.
   application/install_locations_test.cpp

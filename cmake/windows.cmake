@@ -1,9 +1,9 @@
 # The Windows build (cmake/mingw-w64.cmake): every layer below the window, linked into a
 # talvoren-launcher.exe that has the elevated mode, the powershell.exe stand-in, and the tests of
-# these layers, run under Wine. Left out, each waiting for its library: the URL parser (libidn2),
-# the Unicode lower case and with it the Authenticode judgement (GLib), the HTTPS client, the
-# manifest fetch, the item download and the install step built on them, the desktop shortcut
-# (libcurl, libidn2) and the window (WebView2).
+# these layers, run under Wine. Left out: the Authenticode judgement (its Unicode lower case builds
+# here, the judgement itself is not listed yet), and, each waiting for its library, the URL parser
+# (libidn2), the HTTPS client, the manifest fetch, the item download and the install step built on
+# them, the desktop shortcut (libcurl, libidn2) and the window (WebView2).
 if(NOT TALVOREN_WINDOWS_PREFIX OR NOT EXISTS ${TALVOREN_WINDOWS_PREFIX}/.complete)
   message(FATAL_ERROR "TALVOREN_WINDOWS_PREFIX names no folder made by scripts/windows-libraries")
 endif()
@@ -43,11 +43,13 @@ function(sources_of folder out)
 endfunction()
 
 sources_of(support support_sources)
-list(REMOVE_ITEM support_sources url.cpp unicode_case.cpp)
+list(REMOVE_ITEM support_sources url.cpp)
 talvoren_windows_library(support SOURCES ${support_sources} DEPS windows_fmt)
 configure_file(${PROJECT_SOURCE_DIR}/src/build_settings.hpp.in
                ${PROJECT_BINARY_DIR}/src/generated/build_settings.hpp @ONLY)
 target_include_directories(talvoren_support PUBLIC ${PROJECT_BINARY_DIR}/src/generated)
+include(${PROJECT_SOURCE_DIR}/cmake/unicode-case-data.cmake)
+talvoren_unicode_case_data(talvoren_support ${PROJECT_BINARY_DIR}/src/generated)
 
 sources_of(platform platform_sources)
 list(FILTER platform_sources EXCLUDE REGEX "^posix/")

@@ -33,7 +33,8 @@ function(talvoren_windows_tests name)
 endfunction()
 
 file(GLOB support_tests CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/support/*.cpp)
-list(REMOVE_ITEM support_tests support/url_test.cpp support/unicode_case_test.cpp)
+# (The lower case's comparison with GLib's tables is the Linux build's.)
+list(REMOVE_ITEM support_tests support/url_test.cpp support/unicode_case_reference_test.cpp)
 talvoren_windows_tests(support SOURCES ${support_tests})
 talvoren_windows_tests(platform OWN_MAIN
   SOURCES platform/main.cpp platform/platform_child.cpp platform/seam_test.cpp platform/win32_test.cpp)

@@ -1,17 +1,16 @@
 #include "support/unicode_case.hpp"
 
-#include <glib.h>
-
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <vector>
 
+#include "support/unicode_case_data.hpp"
 #include "support/utf8.hpp"
 
 namespace talvoren::support {
 namespace {
 
-constexpr char32_t capital_dotted_i = 0x0130;
 constexpr char32_t capital_sigma = 0x03A3;
 constexpr char32_t small_sigma = 0x03C3;
 constexpr char32_t small_final_sigma = 0x03C2;
@@ -27,91 +26,69 @@ std::vector<char32_t> code_points(std::string_view valid) {
   return codes;
 }
 
-struct Range {
-  char32_t first;
-  char32_t last;
-};
-
-// Cased characters that are not letters, so GLib's tables give them no case: the Roman numerals,
-// the circled and squared Latin letters, and the feminine and masculine ordinals.
-constexpr Range cased_symbols[] = {{0x00AA, 0x00AA},   {0x00BA, 0x00BA},   {0x2160, 0x217F},   {0x24B6, 0x24E9},
-                                   {0x1F130, 0x1F149}, {0x1F150, 0x1F169}, {0x1F170, 0x1F189}};
-// Of those, the capitals with a small form: Roman numerals and circled letters.
-constexpr Range capital_numerals{0x2160, 0x216F};
-constexpr Range capital_circled{0x24B6, 0x24CF};
-
-constexpr bool within(Range range, char32_t c) { return c >= range.first && c <= range.last; }
-
-char32_t small_form(char32_t c) {
-  if (within(capital_numerals, c)) {
-    return c + 0x10;
-  }
-  if (within(capital_circled, c)) {
-    return c + 0x1A;
-  }
-  return g_unichar_tolower(c);
+// The last entry that starts at or before c, or the end.
+template <typename Table>
+auto starting_at_or_before(const Table& table, char32_t c) {
+  auto after = std::ranges::upper_bound(table, c, {}, [](const auto& entry) { return entry.first; });
+  return after == table.begin() ? table.end() : std::prev(after);
 }
 
-// Cased and case-ignorable as the standard defines them.
-bool is_cased(char32_t c) {
-  const GUnicodeType type = g_unichar_type(c);
-  return type == G_UNICODE_UPPERCASE_LETTER || type == G_UNICODE_LOWERCASE_LETTER ||
-         type == G_UNICODE_TITLECASE_LETTER ||
-         std::ranges::any_of(cased_symbols, [c](Range range) { return within(range, c); });
+bool listed(const auto& ranges, char32_t c) {
+  const auto range = starting_at_or_before(ranges, c);
+  return range != ranges.end() && c <= range->last;
 }
 
-bool is_case_ignorable(char32_t c) {
-  switch (g_unichar_type(c)) {
-    case G_UNICODE_NON_SPACING_MARK:
-    case G_UNICODE_ENCLOSING_MARK:
-    case G_UNICODE_FORMAT:
-    case G_UNICODE_MODIFIER_LETTER:
-    case G_UNICODE_MODIFIER_SYMBOL:
-      return true;
-    default:
-      break;
+char32_t simple_lower(char32_t c) {
+  const auto run = starting_at_or_before(unicode_data::lower_runs, c);
+  if (run == unicode_data::lower_runs.end() || c > run->last || (c - run->first) % run->step != 0) {
+    return c;
   }
-  // The apostrophes, stops and colons that may stand inside a word.
-  static constexpr char32_t inside_word[] = {0x0027, 0x002E, 0x003A, 0x00B7, 0x0387, 0x055F, 0x05F4, 0x2018, 0x2019,
-                                             0x2024, 0x2027, 0xFE13, 0xFE52, 0xFE55, 0xFF07, 0xFF0E, 0xFF1A};
-  return std::ranges::find(inside_word, c) != std::end(inside_word);
+  return static_cast<char32_t>(static_cast<std::int32_t>(c) + run->delta);
+}
+
+void append_lower(std::string& out, char32_t c) {
+  const auto full = std::ranges::find(unicode_data::full_lower, c, &unicode_data::FullLower::code);
+  if (full == unicode_data::full_lower.end()) {
+    append_utf8(out, simple_lower(c));
+    return;
+  }
+  for (std::size_t i = 0; i < full->length; ++i) {
+    append_utf8(out, full->lower[i]);
+  }
 }
 
 // The final-sigma context: a cased character before the sigma and none after it, case-ignorable
-// characters skipped on both sides.
+// characters skipped on both sides. A character that is both (a modifier letter such as ʰ) is
+// skipped, as ICU does.
 bool ends_word(const std::vector<char32_t>& codes, std::size_t at) {
+  const auto ignorable = [](char32_t c) { return listed(unicode_data::case_ignorable, c); };
+  const auto cased = [](char32_t c) { return listed(unicode_data::cased, c); };
   std::size_t before = at;
-  while (before > 0 && is_case_ignorable(codes[before - 1])) {
+  while (before > 0 && ignorable(codes[before - 1])) {
     --before;
   }
-  if (before == 0 || !is_cased(codes[before - 1])) {
+  if (before == 0 || !cased(codes[before - 1])) {
     return false;
   }
   std::size_t after = at + 1;
-  while (after < codes.size() && is_case_ignorable(codes[after])) {
+  while (after < codes.size() && ignorable(codes[after])) {
     ++after;
   }
-  return after == codes.size() || !is_cased(codes[after]);
+  return after == codes.size() || !cased(codes[after]);
 }
 
 }  // namespace
 
 std::string unicode_lower(std::string_view text) {
-  // Character by character from GLib's tables: g_utf8_strdown would follow the process locale
-  // (Turkish and Lithuanian rules), which GTK takes from the user's settings.
+  // Only the standard's own data, in no locale: no Turkish or Lithuanian rules.
   const std::vector<char32_t> codes = code_points(to_valid_utf8(text));
   std::string result;
   result.reserve(text.size());
   for (std::size_t i = 0; i < codes.size(); ++i) {
-    const char32_t c = codes[i];
-    if (c == capital_dotted_i) {
-      // Its one full mapping of two characters.
-      append_utf8(result, U'i');
-      append_utf8(result, 0x0307);
-    } else if (c == capital_sigma) {
+    if (codes[i] == capital_sigma) {
       append_utf8(result, ends_word(codes, i) ? small_final_sigma : small_sigma);
     } else {
-      append_utf8(result, small_form(c));
+      append_lower(result, codes[i]);
     }
   }
   return result;

@@ -38,14 +38,16 @@ TEST(UnicodeLower, MapsEveryCharacterWithItsContext) {
 
 // The process's character locale (GTK sets it from the user's settings) renamed: a Turkish or
 // Lithuanian name is all that language-specific case rules look at. The data is the C.UTF-8
-// locale that Debian's libc-bin ships.
+// locale that Debian's libc-bin ships. On Windows the C runtime has the languages' own locales.
 class UnderLocale {
  public:
   explicit UnderLocale(const std::string& name) {
+#ifndef _WIN32
     const fs::path own = locales_ / name;
     fs::create_directories(own);
     fs::copy("/usr/lib/locale/C.utf8", own, fs::copy_options::recursive);
     environment_.set("LOCPATH", locales_.path().string());
+#endif
     previous_ = std::setlocale(LC_CTYPE, nullptr);
     set_ = std::setlocale(LC_CTYPE, name.c_str()) != nullptr;
   }
@@ -55,11 +57,19 @@ class UnderLocale {
   bool set() const { return set_; }
 
  private:
+#ifndef _WIN32
   testing::TempDir locales_;
   testing::ScopedEnvironment environment_;
+#endif
   std::string previous_;
   bool set_ = false;
 };
+
+#ifdef _WIN32
+constexpr const char* turkic_and_lithuanian[] = {"Turkish", "Azerbaijani", "Lithuanian"};
+#else
+constexpr const char* turkic_and_lithuanian[] = {"tr_TR.UTF-8", "az_AZ.UTF-8", "lt_LT.UTF-8"};
+#endif
 
 TEST(UnicodeLower, IsTheSameInEveryLocale) {
   const std::pair<std::string, std::string> cases[] = {
@@ -67,7 +77,7 @@ TEST(UnicodeLower, IsTheSameInEveryLocale) {
       {"İSTANBUL", "i\u0307stanbul"},
       {"ÌÍĨ", "ìíĩ"},
   };
-  for (const std::string locale : {"tr_TR.UTF-8", "az_AZ.UTF-8", "lt_LT.UTF-8"}) {
+  for (const std::string locale : turkic_and_lithuanian) {
     SCOPED_TRACE(locale);
     const UnderLocale under(locale);
     ASSERT_TRUE(under.set());

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -222,6 +223,10 @@ TEST_F(WindowRunTest, CancellingFromTheWindowEndsWithTheCancelledScreen) {
 // Where a run stands when the player closes the launcher, and how the launcher is closed.
 enum class Moment { Downloading, AfterCancel, AfterRestart };
 enum class Way { PageButton, WindowManager, WebProcessEnds };
+constexpr const char* MOMENTS[] = {"Downloading", "AfterCancel", "AfterRestart"};
+constexpr const char* WAYS[] = {"ByThePageButton", "ByTheWindowManager", "ByKillingTheWebProcess"};
+void PrintTo(Moment moment, std::ostream* out) { *out << MOMENTS[static_cast<int>(moment)]; }
+void PrintTo(Way way, std::ostream* out) { *out << WAYS[static_cast<int>(way)]; }
 
 class ClosingDuringARunTest : public WindowRunTest,
                               public ::testing::WithParamInterface<std::tuple<Moment, Way>> {
@@ -278,8 +283,6 @@ TEST_P(ClosingDuringARunTest, EndsTheLauncher) {
 }
 
 std::string name_of(const ::testing::TestParamInfo<std::tuple<Moment, Way>>& info) {
-  constexpr const char* MOMENTS[] = {"Downloading", "AfterCancel", "AfterRestart"};
-  constexpr const char* WAYS[] = {"ByThePageButton", "ByTheWindowManager", "ByKillingTheWebProcess"};
   const auto [moment, way] = info.param;
   return std::string(MOMENTS[static_cast<int>(moment)]) + WAYS[static_cast<int>(way)];
 }

@@ -83,7 +83,8 @@ class WindowTest : public ::testing::Test {
     auto built = build_application_context(embedded_page_files(), build::MANIFEST_URL);
     EXPECT_TRUE(built) << built.error();
     context_ = std::move(*built);
-    window_ = std::make_unique<LauncherWindow>(context_, state_, adapters_, nullptr);
+    window_ = std::make_unique<LauncherWindow>(context_, state_, adapters_, nullptr,
+                                               [](support::Status) {});
   }
 
   static void spin() {

@@ -1,4 +1,4 @@
-#include "infrastructure/elevation/elevated_mode.hpp"
+#include "infrastructure/elevated_mode/elevated_mode.hpp"
 
 #include <gtest/gtest.h>
 

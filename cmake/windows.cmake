@@ -63,9 +63,9 @@ sources_of(application application_sources)
 talvoren_windows_library(application SOURCES ${application_sources} DEPS talvoren_model talvoren_platform)
 talvoren_windows_library(infrastructure
   SOURCES detection/detection.cpp
-          elevation/elevated_command_line.cpp elevation/elevated_mode.cpp elevation/elevation.cpp
-          elevation/launcher_path.cpp
-          checking/integrity.cpp checking/path_rules.cpp checking/read_ahead.cpp checking/repository.cpp
+          elevation/elevated_command_line.cpp elevation/elevation.cpp elevation/launcher_path.cpp
+          elevated_mode/elevated_mode.cpp
+          checking/integrity.cpp checking/path_rules.cpp checking/read_ahead.cpp installing/repository.cpp
           placing/archive_bytes.cpp placing/archive_reader.cpp placing/archives.cpp
           placing/destinations.cpp placing/rar5_headers.cpp placing/zip_directory.cpp
           client_files/client_uuid.cpp

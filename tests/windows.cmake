@@ -54,7 +54,7 @@ target_link_libraries(talvoren_fixtures PUBLIC talvoren_infrastructure windows_a
 # The launcher's own executable in these tests is the test program: its main hands a command
 # line with an elevated switch to the elevated mode first.
 talvoren_windows_tests(infrastructure OWN_MAIN DEPS talvoren_fixtures
-  SOURCES infrastructure/main.cpp infrastructure/elevation/elevated_round_trip_windows_test.cpp
+  SOURCES infrastructure/main.cpp infrastructure/elevated_mode/elevated_round_trip_windows_test.cpp
           infrastructure/detection/detection_windows_test.cpp infrastructure/checking/held_file_test.cpp)
 # The elevated round trip starts the Windows launcher, which lies beside the test programs.
 add_dependencies(talvoren_infrastructure_tests talvoren-launcher)

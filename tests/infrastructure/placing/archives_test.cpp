@@ -272,6 +272,18 @@ TEST_F(ExtractZip, ReportsFileSystemAndReaderFailuresWithThePathConcerned) {
       "Nie można odczytać archiwum " + (dir / "junk.zip").string() + ": "));
 }
 
+// A private copy of an archive is extracted under the name of the archive it stands for.
+TEST_F(ExtractZip, NamesAPrivateCopyAsTheArchiveItStandsFor) {
+  const fs::path shown = dir / "zasoby z wiersza poleceń.zip";
+  EXPECT_EQ(error_text(extract_zip(dir / "copy-missing.zip", target, shown)),
+            "Nie można otworzyć archiwum " + shown.string() + ": No such file or directory (os error 2)");
+  write_file(dir / "copy.zip", "this is not an archive at all");
+  EXPECT_TRUE(error_text(extract_zip(dir / "copy.zip", target, shown))
+                  .starts_with("Nie można odczytać archiwum " + shown.string() + ": "));
+  ASSERT_TRUE(extract_zip(zip({file_entry("a.txt", "a")}), target, shown));
+  EXPECT_EQ(read_file(target / "a.txt"), "a");
+}
+
 TEST_F(ExtractZip, ACorruptEntryFailsWithTheReadersErrorKeepingWhatWasWritten) {
   const fs::path archive = zip({file_entry("f.txt", std::string(5000, 'q'))});
   // Change the recorded CRC (data descriptor and central directory) so the data no longer matches.

@@ -302,6 +302,42 @@ describe('with the launcher host at 1240 × 760', () => {
   });
 });
 
+describe('the main button under a double-click', () => {
+  const count = async (page, command) => (await calls(page)).filter((call) => call.command === command).length;
+
+  it('starts the run with a double-click and cancels it with a later click', async () => {
+    const { page, close } = await openPage({ host: true });
+    await page.locator(`${button}:not([disabled])`).waitFor();
+    await page.dblclick(button);
+    assert.equal(await count(page, 'run_installation'), 1);
+    assert.equal(await count(page, 'cancel_installation'), 0, 'the second click cancelled the run');
+    assert.equal(await text(page, button), 'Anuluj instalację');
+    await page.click(button);
+    assert.equal(await count(page, 'cancel_installation'), 1, 'a new click cancels');
+    assert.equal(await text(page, button), 'Zatrzymywanie…');
+    await settle(page, 'run_installation', false, CANCELLED);
+    await page.locator('.installation-panel--cancelled').waitFor();
+    // A triple click starts the next run the same way.
+    await page.click(button, { clickCount: 3 });
+    assert.equal(await count(page, 'run_installation'), 2);
+    assert.equal(await count(page, 'cancel_installation'), 1);
+    assert.equal(await text(page, button), 'Anuluj instalację');
+    await close();
+  });
+
+  it('starts and cancels from the keyboard', async () => {
+    const { page, close } = await openPage({ host: true });
+    await page.locator(`${button}:not([disabled])`).waitFor();
+    await page.focus(button);
+    await page.keyboard.press('Enter');
+    assert.equal(await count(page, 'run_installation'), 1);
+    await page.keyboard.press('Space');
+    assert.equal(await count(page, 'cancel_installation'), 1);
+    assert.equal(await text(page, button), 'Zatrzymywanie…');
+    await close();
+  });
+});
+
 describe('without the event channel', () => {
   it('keeps the button disabled and asks for a restart', async () => {
     const { page, close } = await openPage({ host: true, refuseListeners: true });

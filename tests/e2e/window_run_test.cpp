@@ -115,10 +115,12 @@ class WindowRunTest : public ::testing::Test {
     return at == std::string::npos ? -1 : std::stoi(text.substr(at + label.size()));
   }
 
-  // A real pointer click on the page's main button; the pointer then rests away from it.
-  void click_button() const {
+  // A real pointer click on the page's main button (`clicks` of them, 120 ms apart, as a
+  // player's double-click); the pointer then rests away from it.
+  void click_button(int clicks = 1) const {
     run_and_read({"xdotool", "mousemove", "--sync", std::to_string(origin_.x + BUTTON_X),
-                  std::to_string(origin_.y + BUTTON_Y), "click", "1"});
+                  std::to_string(origin_.y + BUTTON_Y), "click", "--repeat", std::to_string(clicks),
+                  "--delay", "120", "1"});
     run_and_read({"xdotool", "mousemove", "--sync", std::to_string(origin_.x + REST_X),
                   std::to_string(origin_.y + REST_Y)});
   }
@@ -209,6 +211,37 @@ TEST_F(WindowRunTest, OneClickMakesAFreshComputerReadyToPlay) {
   EXPECT_EQ(fs::file_size(mta() / "mods" / "deathmatch" / "priv" / "B935F1" / "TLVR-Core" / "uuid"), 36U);
   EXPECT_TRUE(downloads_empty());
   EXPECT_TRUE(launcher_->running()) << "the window stays open after the run";
+}
+
+// The button turns into Cancel under the pointer at once; the second click of the double-click
+// must not cancel the run that the first one started.
+TEST_F(WindowRunTest, ADoubleClickStartsARunThatGoesOnToItsEnd) {
+  serve(Ending::Complete);
+  start_launcher();
+  click_button(2);
+
+  // Until the shortcut is written, or the screen shows the run ended short of it: the button
+  // idle again, after it was seen busy, without the finished ring.
+  const auto shortcut = sandbox_.desktop() / "Talvoren_RP.url";
+  const fs::path keep = fs::path(TALVOREN_SCREENS_DIR) / "double-click.xwd";
+  bool seen_busy = false;
+  bool ended_short = false;
+  ASSERT_TRUE(eventually(
+      [&] {
+        if (exists(shortcut) || !launcher_->running()) return true;
+        const auto shot = Screenshot::take(keep);
+        const bool idle = button_is_idle(shot);
+        ended_short = seen_busy && idle && !ring_has(shot, SUCCESS);
+        seen_busy = seen_busy || !idle;
+        return ended_short;
+      },
+      120s));
+  ASSERT_FALSE(ended_short) << "the run ended before its last stage";
+  ASSERT_TRUE(exists(shortcut)) << "the launcher ended before the shortcut was written";
+  EXPECT_TRUE(wait_for_screen("double-click-complete", [&](const Screenshot& shot) {
+    return button_is_idle(shot) && ring_has(shot, SUCCESS);
+  })) << "the complete screen did not appear";
+  EXPECT_TRUE(launcher_->running());
 }
 
 TEST_F(WindowRunTest, CancellingFromTheWindowEndsWithTheCancelledScreen) {

@@ -67,7 +67,7 @@ talvoren_windows_library(infrastructure
           elevated_mode/elevated_mode.cpp
           checking/integrity.cpp checking/path_rules.cpp checking/read_ahead.cpp installing/repository.cpp
           placing/archive_bytes.cpp placing/archive_reader.cpp placing/archives.cpp
-          placing/destinations.cpp placing/rar5_headers.cpp placing/zip_directory.cpp
+          placing/destinations.cpp placing/rar_headers.cpp placing/zip_directory.cpp
           client_files/client_uuid.cpp
   DEPS talvoren_application windows_crypto windows_archive)
 

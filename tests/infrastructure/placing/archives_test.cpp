@@ -37,7 +37,8 @@ using talvoren::testing::write_file;
 constexpr std::string_view unsafe_path = "Archiwum zawiera niebezpieczną ścieżkę.";
 constexpr std::uint32_t link_mode = unix_mode(0120777);
 
-const fs::path fixtures = talvoren::testing::fixtures_dir() / "rar";
+// A real RAR archive of the outside test data.
+fs::path rar_fixture(const fs::path& name) { return talvoren::testing::fixture_file("rar", name); }
 
 // Every regular file below `root`, by relative path, with its content.
 std::map<std::string, std::string> files_below(const fs::path& root) {
@@ -549,7 +550,7 @@ TEST(ExtractRarFixture, RefusesRealLinkEntries) {
   };
   for (const auto& [archive, top, link] : cases) {
     TempDir dir;
-    EXPECT_EQ(error_text(extract_rar(fixtures / archive, dir / "t", top)),
+    EXPECT_EQ(error_text(extract_rar(rar_fixture(archive), dir / "t", top)),
               "Archiwum RAR zawiera niedozwolone dowiązanie: " + link + ".")
         << archive;
   }
@@ -557,15 +558,15 @@ TEST(ExtractRarFixture, RefusesRealLinkEntries) {
 
 TEST(ExtractRarFixture, DecodesRealArchivesUpToTheirFirstRefusal) {
   TempDir dir;
-  EXPECT_EQ(error_text(extract_rar(fixtures / "rar_windows.rar", dir / "windows", "testdir")),
+  EXPECT_EQ(error_text(extract_rar(rar_fixture("rar_windows.rar"), dir / "windows", "testdir")),
             "Archiwum RAR musi zawierać wyłącznie katalog nadrzędny testdir; znaleziono test.txt.");
-  const auto windows = bsdtar_files(fixtures / "rar_windows.rar", dir / "bsdtar-windows");
+  const auto windows = bsdtar_files(rar_fixture("rar_windows.rar"), dir / "bsdtar-windows");
   EXPECT_EQ(files_below(dir / "windows"),
             (std::map<std::string, std::string>{{"test.txt", windows.at("testdir/test.txt")}}));
 
-  EXPECT_EQ(error_text(extract_rar(fixtures / "rar_unicode.rar", dir / "unicode", "表だよ")),
+  EXPECT_EQ(error_text(extract_rar(rar_fixture("rar_unicode.rar"), dir / "unicode", "表だよ")),
             "Archiwum RAR zawiera niedozwolone dowiązanie: 表だよ/ファイル.");
-  const auto unicode = bsdtar_files(fixtures / "rar_unicode.rar", dir / "bsdtar-unicode");
+  const auto unicode = bsdtar_files(rar_fixture("rar_unicode.rar"), dir / "bsdtar-unicode");
   const std::map<std::string, std::string> expected{
       {"新しいフォルダ/新規テキスト ドキュメント.txt", unicode.at("表だよ/新しいフォルダ/新規テキスト ドキュメント.txt")},
       {"漢字長いファイル名long-filename-in-漢字.txt", unicode.at("表だよ/漢字長いファイル名long-filename-in-漢字.txt")},
@@ -575,7 +576,7 @@ TEST(ExtractRarFixture, DecodesRealArchivesUpToTheirFirstRefusal) {
 
 TEST(ExtractRarFixture, EndsWithTheReadersErrorWhereDebiansLibarchiveCannotRead) {
   TempDir dir;
-  EXPECT_EQ(error_text(extract_rar(fixtures / "rar4_solid_encrypted.rar", dir / "t", "a.txt")),
+  EXPECT_EQ(error_text(extract_rar(rar_fixture("rar4_solid_encrypted.rar"), dir / "t", "a.txt")),
             "Nie można odczytać wpisu 1 archiwum RAR: RAR solid archive support unavailable.");
   EXPECT_TRUE(files_below(dir / "t").empty());
 }
@@ -586,7 +587,7 @@ class ReaderFixture : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ReaderFixture, ExtractsTheSameBytesAsBsdtar) {
   TempDir dir;
-  const fs::path archive = fixtures / GetParam();
+  const fs::path archive = rar_fixture(GetParam());
   auto file = platform::File::open_for_reading(archive);
   ASSERT_TRUE(file);
   auto reader = ArchiveReader::open(std::move(*file), ArchiveReader::Format::Rar);
@@ -633,7 +634,7 @@ INSTANTIATE_TEST_SUITE_P(Archives, ReaderFixture,
 
 TEST(ReaderFixtureErrors, ADataErrorIsTheReadersTextNotACrash) {
   TempDir dir;
-  auto file = platform::File::open_for_reading(fixtures / "rar_multi_lzss_blocks.rar");
+  auto file = platform::File::open_for_reading(rar_fixture("rar_multi_lzss_blocks.rar"));
   ASSERT_TRUE(file);
   auto reader = ArchiveReader::open(std::move(*file), ArchiveReader::Format::Rar);
   ASSERT_TRUE(reader);
@@ -833,9 +834,9 @@ TEST(RarFixtureChecksum, ADataChecksumThatDoesNotMatchFailsTheEntry) {
   };
   for (const auto& [name, rar5, zero, error] : cases) {
     TempDir dir;
-    const std::string bytes = read_file(fixtures / name);
+    const std::string bytes = read_file(rar_fixture(name));
     const std::uint32_t crc =
-        zero ? 0 : talvoren::testing::crc32(first_file_content(fixtures / name)) ^ 0x8000'0000U;
+        zero ? 0 : talvoren::testing::crc32(first_file_content(rar_fixture(name))) ^ 0x8000'0000U;
     write_file(dir / "patched.rar", rar5 ? rar5_with_crc(bytes, 0, crc) : rar4_with_crc(bytes, 0, crc));
     EXPECT_EQ(error_text(first_file_of(dir / "patched.rar")), error) << name << (zero ? " (0)" : "");
   }
@@ -845,8 +846,8 @@ TEST(RarFixtureChecksum, ADataChecksumThatDoesNotMatchFailsTheEntry) {
 // libarchive accepts the hash made here is a check of ours against its own.
 TEST(RarFixtureChecksum, CompressedDataIsCheckedByItsHashRecord) {
   TempDir dir;
-  const std::string bytes = read_file(fixtures / "rar5_compressed.rar");
-  const std::string content = first_file_content(fixtures / "rar5_compressed.rar");
+  const std::string bytes = read_file(rar_fixture("rar5_compressed.rar"));
+  const std::string content = first_file_content(rar_fixture("rar5_compressed.rar"));
   support::Blake2sp hash;
   hash.update(std::as_bytes(std::span(content)));
   auto digest = hash.finish();

@@ -22,13 +22,13 @@ function(talvoren_windows_library name file)
                         INTERFACE_LINK_LIBRARIES "${ARG_DEPS}")
 endfunction()
 talvoren_windows_library(fmt::fmt libfmt.a)
-talvoren_windows_library(windows_zlib libz.a)
+talvoren_windows_library(ZLIB::ZLIB libz.a)
 talvoren_windows_library(OpenSSL::Crypto libcrypto.a DEPS ws2_32 crypt32 bcrypt user32 advapi32)
 talvoren_windows_library(OpenSSL::SSL libssl.a DEPS OpenSSL::Crypto)
 talvoren_windows_library(CURL::libcurl libcurl.a DEFINITIONS CURL_STATICLIB
                          DEPS OpenSSL::SSL OpenSSL::Crypto ws2_32 crypt32 bcrypt advapi32)
 talvoren_windows_library(PkgConfig::LIBIDN2 libidn2.a)
-talvoren_windows_library(talvoren_libarchive libarchive.a DEFINITIONS LIBARCHIVE_STATIC DEPS windows_zlib)
+talvoren_windows_library(talvoren_libarchive libarchive.a DEFINITIONS LIBARCHIVE_STATIC DEPS ZLIB::ZLIB)
 
 # The calls of the seam's Win32 side beyond kernel32.
 set(TALVOREN_SYSTEM_LIBRARIES shell32 advapi32)

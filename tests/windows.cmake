@@ -15,7 +15,7 @@ set(posix_only
   # scripts: the elevated routes of the identifier file.
   common/unprivileged.cpp infrastructure/client_files/client_uuid_test.cpp
   # The elevated mode's copy checked against a named pipe (mkfifo).
-  infrastructure/elevation/elevated_mode_test.cpp
+  infrastructure/elevated_mode/elevated_mode_test.cpp
   # Elevation through pkexec, as nobody; the Windows prompt has its own round trip.
   infrastructure/elevation/elevation_test.cpp
   # A resources folder made unwritable for nobody by its mode, and expected folders written as POSIX paths.
@@ -25,7 +25,7 @@ set(posix_only
   # fixtures meets a null entry name in Windows' libarchive. The Windows detection, elevated round
   # trip and held file have tests of their own.
   infrastructure/detection/detection_test.cpp infrastructure/checking/path_rules_test.cpp
-  infrastructure/checking/repository_test.cpp infrastructure/checking/read_ahead_test.cpp
+  infrastructure/installing/repository_test.cpp infrastructure/checking/read_ahead_test.cpp
   infrastructure/checking/integrity_test.cpp infrastructure/elevation/elevated_command_line_test.cpp
   infrastructure/placing/archives_test.cpp
   # Installers and msiexec as shell scripts (Wine hangs on one), and the msiexec stand-in is not

@@ -18,20 +18,13 @@
 #include <stdexcept>
 
 #include "common/archive_writers.hpp"
+#include "common/pooled_blocks.hpp"
 #include "common/temp_dir.hpp"
 #include "model/manifest_json.hpp"
 #include "support/handle.hpp"
 #include "support/json_writer.hpp"
 
 namespace talvoren::fuzz {
-
-void broken(std::string_view property, std::string_view detail) {
-  std::fprintf(stderr, "\nbroken property: %.*s\n", static_cast<int>(property.size()), property.data());
-  if (!detail.empty()) {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(detail.size()), detail.data());
-  }
-  std::abort();
-}
 
 std::string_view up_to_nul(std::string_view text) { return text.substr(0, text.find('\0')); }
 

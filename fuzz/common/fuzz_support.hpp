@@ -11,20 +11,11 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "common/archive_writers.hpp"
+#include "common/broken_property.hpp"
 #include "envelope_signer.hpp"
 #include "model/manifest.hpp"
 
 namespace talvoren::fuzz {
-
-// A property that does not hold: the message goes to standard error and the process aborts, which
-// libFuzzer records as a finding together with the input.
-[[noreturn]] void broken(std::string_view property, std::string_view detail = {});
-
-inline void check(bool holds, std::string_view property, std::string_view detail = {}) {
-  if (!holds) {
-    broken(property, detail);
-  }
-}
 
 inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
@@ -66,10 +57,6 @@ std::vector<testing::ArchiveEntrySpec> entries_from(FuzzedDataProvider& input,
 // folder on /dev/shm), else below /dev/shm, else below the temporary folder. Inputs that write
 // files write them here, so that an input costs no disk work.
 const std::filesystem::path& worker_folder();
-
-// An input begins, for the pool of large blocks (pooled_blocks.cpp): only blocks released before
-// it are handed out again.
-void start_input();
 
 // The worker's folder for one input: the archive goes in as "archive" (written over), extraction
 // into "target", which the check empties again. One at a time; making one starts an input.

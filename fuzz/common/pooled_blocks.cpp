@@ -20,7 +20,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/fuzz_support.hpp"
+#include "common/broken_property.hpp"
+#include "common/pooled_blocks.hpp"
 
 extern "C" void* __real_malloc(std::size_t size);
 extern "C" void* __real_realloc(void* block, std::size_t size);

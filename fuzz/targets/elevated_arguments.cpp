@@ -15,8 +15,8 @@
 #include "common/fuzz_support.hpp"
 #include "common/integrity_text.hpp"
 #include "common/temp_dir.hpp"
+#include "infrastructure/elevated_mode/elevated_mode.hpp"
 #include "infrastructure/elevation/elevated_command_line.hpp"
-#include "infrastructure/elevation/elevated_mode.hpp"
 
 namespace {
 

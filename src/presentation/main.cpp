@@ -1,7 +1,7 @@
 // The Talvoren launcher: the elevated mode when its switch is given, else the window.
 #include <memory>
 
-#include "infrastructure/elevation/elevated_mode.hpp"
+#include "infrastructure/elevated_mode/elevated_mode.hpp"
 #include "presentation/launcher_adapters.hpp"
 #include "presentation/startup.hpp"
 

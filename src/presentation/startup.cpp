@@ -55,7 +55,14 @@ void run_app(std::shared_ptr<AdapterFactory> adapters) {
     fail_start(text::context_failed);
   }
 
-  const auto ran = run_window_application(**built, state, std::move(adapters));
+  // Once the window is closed, or can show nothing more, the process ends at once, whatever a
+  // run is doing.
+  const auto ran = run_window_application(**built, state, std::move(adapters), [](support::Status ended) {
+    if (!ended) {
+      fail_start(fmt::format(text::run_failed, ended.error()));
+    }
+    end_process(0);
+  });
   if (!ran) {
     fail_start(fmt::format(text::run_failed, ran.error()));
   }

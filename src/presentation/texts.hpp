@@ -30,5 +30,8 @@ inline constexpr std::string_view context_failed =
 inline constexpr std::string_view run_failed = "error while running Talvoren launcher: {}";
 inline constexpr std::string_view no_display = "cannot open the display";
 inline constexpr std::string_view application_status = "the window application ended with status {}";
+inline constexpr std::string_view web_process_crashed = "the page's web process ended unexpectedly";
+inline constexpr std::string_view web_process_out_of_memory = "the page's web process went over its memory limit";
+inline constexpr std::string_view web_process_stopped = "the page's web process was stopped";
 
 }  // namespace talvoren::presentation::text

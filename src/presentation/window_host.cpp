@@ -145,8 +145,9 @@ class PageConnection final : public EventChannel,
 
 LauncherWindow::LauncherWindow(const ApplicationContext& context,
                                application::ApplicationState& state,
-                               std::shared_ptr<AdapterFactory> adapters, GtkApplication* application)
-    : context_(context), state_(state), adapters_(std::move(adapters)),
+                               std::shared_ptr<AdapterFactory> adapters, GtkApplication* application,
+                               WindowEnded ended)
+    : context_(context), state_(state), adapters_(std::move(adapters)), ended_(std::move(ended)),
       web_context_(webkit_web_context_new()) {
   const std::string scheme(PAGE_SCHEME);
   webkit_web_context_register_uri_scheme(
@@ -192,6 +193,10 @@ LauncherWindow::LauncherWindow(const ApplicationContext& context,
                    G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
                                   gpointer) -> gboolean { return TRUE; }),
                    nullptr);
+  // Without its web process the window shows a frame that no longer answers, its close button
+  // included, while a run would go on behind it.
+  g_signal_connect(web_view_, "web-process-terminated",
+                   G_CALLBACK(&LauncherWindow::on_web_process_terminated), this);
   // The web process starts with the load; the window is built while it comes up.
   const std::string page = fmt::format("{}/{}", context_.page_origin, settings.page);
   webkit_web_view_load_uri(web_view_, page.c_str());
@@ -207,6 +212,7 @@ LauncherWindow::LauncherWindow(const ApplicationContext& context,
   set_window_icon(window_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(&LauncherWindow::on_destroy), this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(&LauncherWindow::on_delete), this);
 
   gtk_widget_show_all(GTK_WIDGET(window_));
 }
@@ -229,9 +235,38 @@ bool LauncherWindow::is_page_uri(const char* uri) const {
 void LauncherWindow::on_destroy(GtkWidget*, LauncherWindow* self) {
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(self->web_view_),
                                        self);
+  // The web process ends with the view; that is no longer news.
+  g_signal_handlers_disconnect_by_data(self->web_view_, self);
   self->connection_->detach();
   self->window_ = nullptr;
   self->web_view_ = nullptr;
+}
+
+gboolean LauncherWindow::on_delete(GtkWidget*, GdkEvent*, LauncherWindow* self) {
+  self->end({});
+  return TRUE;
+}
+
+void LauncherWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                               LauncherWindow* self) {
+  std::string_view why = text::web_process_crashed;
+  if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) {
+    why = text::web_process_out_of_memory;
+  } else if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+    why = text::web_process_stopped;
+  }
+  self->end(support::failure(std::string(why)));
+}
+
+// Called straight from the handler that learns of the end: no later turn of the main loop and no
+// teardown of the window and its web view stands between a close and the end of the process.
+void LauncherWindow::end(support::Status ended) {
+  if (ended_) {
+    std::exchange(ended_, {})(std::move(ended));
+  }
+  if (window_ != nullptr) {
+    gtk_widget_destroy(GTK_WIDGET(window_));
+  }
 }
 
 void LauncherWindow::on_page_request(WebKitURISchemeRequest* request, LauncherWindow* self) {
@@ -330,7 +365,7 @@ void LauncherWindow::run_window_operation(WindowOperation operation) {
       gtk_window_iconify(window_);
       break;
     case WindowOperation::Close:
-      gtk_window_close(window_);
+      end({});
       break;
     case WindowOperation::StartDragging: {
       GdkDevice* pointer =
@@ -346,7 +381,8 @@ void LauncherWindow::run_window_operation(WindowOperation operation) {
 
 support::Result<int> run_window_application(const ApplicationContext& context,
                                             application::ApplicationState& state,
-                                            std::shared_ptr<AdapterFactory> adapters) {
+                                            std::shared_ptr<AdapterFactory> adapters,
+                                            WindowEnded ended) {
   const std::string identifier(context.application.identifier);
   const std::string name(context.application.product_name);
   g_set_prgname(identifier.c_str());
@@ -361,13 +397,14 @@ support::Result<int> run_window_application(const ApplicationContext& context,
     const ApplicationContext& context;
     application::ApplicationState& state;
     std::shared_ptr<AdapterFactory> adapters;
+    WindowEnded ended;
     std::unique_ptr<LauncherWindow> window;
-  } launch{context, state, std::move(adapters), nullptr};
+  } launch{context, state, std::move(adapters), std::move(ended), nullptr};
   g_signal_connect(application.get(), "activate",
                    G_CALLBACK(+[](GtkApplication* app, Launch* data) {
                      if (!data->window) {
-                       data->window = std::make_unique<LauncherWindow>(data->context, data->state,
-                                                                       data->adapters, app);
+                       data->window = std::make_unique<LauncherWindow>(
+                           data->context, data->state, data->adapters, app, std::move(data->ended));
                      }
                    }),
                    &launch);

@@ -5,12 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <ostream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "common/temp_dir.hpp"
@@ -97,6 +103,7 @@ class WindowRunTest : public ::testing::Test {
         },
         60s));
     ASSERT_FALSE(id.empty()) << "the launcher opened no window";
+    window_id_ = id;
     const auto info = run_and_read({"xwininfo", "-id", id});
     origin_ = {number_after(info, "Absolute upper-left X:"), number_after(info, "Absolute upper-left Y:")};
     ASSERT_TRUE(wait_for_screen("ready", [&](const Screenshot& shot) { return button_is_idle(shot); }))
@@ -108,10 +115,12 @@ class WindowRunTest : public ::testing::Test {
     return at == std::string::npos ? -1 : std::stoi(text.substr(at + label.size()));
   }
 
-  // A real pointer click on the page's main button; the pointer then rests away from it.
-  void click_button() const {
+  // A real pointer click on the page's main button (`clicks` of them, 120 ms apart, as a
+  // player's double-click); the pointer then rests away from it.
+  void click_button(int clicks = 1) const {
     run_and_read({"xdotool", "mousemove", "--sync", std::to_string(origin_.x + BUTTON_X),
-                  std::to_string(origin_.y + BUTTON_Y), "click", "1"});
+                  std::to_string(origin_.y + BUTTON_Y), "click", "--repeat", std::to_string(clicks),
+                  "--delay", "120", "1"});
     run_and_read({"xdotool", "mousemove", "--sync", std::to_string(origin_.x + REST_X),
                   std::to_string(origin_.y + REST_Y)});
   }
@@ -138,6 +147,26 @@ class WindowRunTest : public ::testing::Test {
     return eventually([&] { return shown(Screenshot::take(keep)); }, 60s);
   }
 
+  // Presses the button and waits until the slow archive is on its way: its temporary file exists
+  // and the button has become Cancel.
+  void start_slow_download(const std::string& screen) {
+    click_button();
+    ASSERT_TRUE(eventually([&] { return !downloads_empty() || !launcher_->running(); }, 60s));
+    ASSERT_FALSE(downloads_empty()) << "no download began";
+    ASSERT_TRUE(wait_for_screen(screen, [&](const Screenshot& shot) {
+      return !button_is_idle(shot) && !downloads_empty();
+    })) << "the downloading screen did not appear";
+  }
+
+  // Presses Cancel and waits for the partial download to go and the cancelled screen to show.
+  void cancel_download(const std::string& screen) {
+    click_button();
+    EXPECT_TRUE(eventually([&] { return downloads_empty(); }, 60s)) << "the partial download stayed";
+    EXPECT_TRUE(wait_for_screen(screen, [&](const Screenshot& shot) {
+      return button_is_idle(shot) && !ring_has(shot, SUCCESS) && !ring_has(shot, DANGER);
+    })) << "the cancelled screen did not appear";
+  }
+
   static bool exists(const fs::path& path) {
     std::error_code error;
     return fs::exists(path, error);
@@ -158,6 +187,7 @@ class WindowRunTest : public ::testing::Test {
   std::unique_ptr<DemoServer> server_;
   std::unique_ptr<testing::Child> launcher_;
   Origin origin_;
+  std::string window_id_;
 };
 
 testing::XServer* WindowRunTest::display_ = nullptr;
@@ -183,26 +213,119 @@ TEST_F(WindowRunTest, OneClickMakesAFreshComputerReadyToPlay) {
   EXPECT_TRUE(launcher_->running()) << "the window stays open after the run";
 }
 
+// The button turns into Cancel under the pointer at once; the second click of the double-click
+// must not cancel the run that the first one started.
+TEST_F(WindowRunTest, ADoubleClickStartsARunThatGoesOnToItsEnd) {
+  serve(Ending::Complete);
+  start_launcher();
+  click_button(2);
+
+  // Until the shortcut is written, or the screen shows the run ended short of it: the button
+  // idle again, after it was seen busy, without the finished ring.
+  const auto shortcut = sandbox_.desktop() / "Talvoren_RP.url";
+  const fs::path keep = fs::path(TALVOREN_SCREENS_DIR) / "double-click.xwd";
+  bool seen_busy = false;
+  bool ended_short = false;
+  ASSERT_TRUE(eventually(
+      [&] {
+        if (exists(shortcut) || !launcher_->running()) return true;
+        const auto shot = Screenshot::take(keep);
+        const bool idle = button_is_idle(shot);
+        ended_short = seen_busy && idle && !ring_has(shot, SUCCESS);
+        seen_busy = seen_busy || !idle;
+        return ended_short;
+      },
+      120s));
+  ASSERT_FALSE(ended_short) << "the run ended before its last stage";
+  ASSERT_TRUE(exists(shortcut)) << "the launcher ended before the shortcut was written";
+  EXPECT_TRUE(wait_for_screen("double-click-complete", [&](const Screenshot& shot) {
+    return button_is_idle(shot) && ring_has(shot, SUCCESS);
+  })) << "the complete screen did not appear";
+  EXPECT_TRUE(launcher_->running());
+}
+
 TEST_F(WindowRunTest, CancellingFromTheWindowEndsWithTheCancelledScreen) {
   serve(Ending::SlowDownload);
   start_launcher();
-  click_button();
-
-  // The slow archive is on its way: its temporary file exists and the button has become Cancel.
-  ASSERT_TRUE(eventually([&] { return !downloads_empty() || !launcher_->running(); }, 60s));
-  ASSERT_FALSE(downloads_empty()) << "no download began";
-  ASSERT_TRUE(wait_for_screen("downloading", [&](const Screenshot& shot) {
-    return !button_is_idle(shot) && !downloads_empty();
-  })) << "the downloading screen did not appear";
-  click_button();
-
-  EXPECT_TRUE(eventually([&] { return downloads_empty(); }, 60s)) << "the partial download stayed";
-  EXPECT_TRUE(wait_for_screen("cancelled", [&](const Screenshot& shot) {
-    return button_is_idle(shot) && !ring_has(shot, SUCCESS) && !ring_has(shot, DANGER);
-  })) << "the cancelled screen did not appear";
+  ASSERT_NO_FATAL_FAILURE(start_slow_download("downloading"));
+  cancel_download("cancelled");
   EXPECT_FALSE(exists(gta() / "gta_sa.exe"));
   EXPECT_TRUE(launcher_->running());
 }
+
+// Where a run stands when the player closes the launcher, and how the launcher is closed.
+enum class Moment { Downloading, AfterCancel, AfterRestart };
+enum class Way { PageButton, WindowManager, WebProcessEnds };
+constexpr const char* MOMENTS[] = {"Downloading", "AfterCancel", "AfterRestart"};
+constexpr const char* WAYS[] = {"ByThePageButton", "ByTheWindowManager", "ByKillingTheWebProcess"};
+void PrintTo(Moment moment, std::ostream* out) { *out << MOMENTS[static_cast<int>(moment)]; }
+void PrintTo(Way way, std::ostream* out) { *out << WAYS[static_cast<int>(way)]; }
+
+class ClosingDuringARunTest : public WindowRunTest,
+                              public ::testing::WithParamInterface<std::tuple<Moment, Way>> {
+ protected:
+  void reach(Moment moment) {
+    ASSERT_NO_FATAL_FAILURE(start_slow_download("close-downloading"));
+    if (moment == Moment::Downloading) return;
+    cancel_download("close-cancelled");
+    if (moment == Moment::AfterCancel) return;
+    ASSERT_NO_FATAL_FAILURE(start_slow_download("close-restarted"));
+  }
+
+  void close_by(Way way) const {
+    switch (way) {
+      case Way::PageButton:  // top right of the page's title bar
+        run_and_read({"xdotool", "mousemove", "--sync", std::to_string(origin_.x + WIDTH - 24),
+                      std::to_string(origin_.y + 36), "click", "1"});
+        break;
+      case Way::WindowManager:
+        testing::ask_to_close(window_id_);
+        break;
+      case Way::WebProcessEnds: {
+        const auto web = testing::children_named(launcher_->pid(), testing::WEB_PROCESS);
+        ASSERT_EQ(web.size(), 1u) << "one web process, a child of the launcher";
+        ASSERT_EQ(::kill(web.front(), SIGKILL), 0);
+        break;
+      }
+    }
+  }
+};
+
+// Closed at a random moment after a step of a run, the same way several times in a row: each
+// time the launcher ends, with the run in its middle.
+TEST_P(ClosingDuringARunTest, EndsTheLauncher) {
+  const auto [moment, way] = GetParam();
+  serve(Ending::SlowDownload);
+  const unsigned seed = std::random_device()();
+  SCOPED_TRACE("random seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> pause(0, 2000);
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::error_code error;
+    fs::remove_all(sandbox_.downloads(), error);  // the last launcher's partial download
+    ASSERT_NO_FATAL_FAILURE(start_launcher());
+    ASSERT_NO_FATAL_FAILURE(reach(moment));
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+    ASSERT_NO_FATAL_FAILURE(close_by(way));
+    EXPECT_EQ(launcher_->wait_for_exit(10s), way == Way::WebProcessEnds ? 101 : 0)
+        << "the launcher did not end";
+    launcher_.reset();
+  }
+  EXPECT_FALSE(exists(sandbox_.desktop() / "Talvoren_RP.url")) << "a run went on to its end";
+}
+
+std::string name_of(const ::testing::TestParamInfo<std::tuple<Moment, Way>>& info) {
+  const auto [moment, way] = info.param;
+  return std::string(MOMENTS[static_cast<int>(moment)]) + WAYS[static_cast<int>(way)];
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMomentAndWay, ClosingDuringARunTest,
+                         ::testing::Combine(::testing::Values(Moment::Downloading, Moment::AfterCancel,
+                                                              Moment::AfterRestart),
+                                            ::testing::Values(Way::PageButton, Way::WindowManager,
+                                                              Way::WebProcessEnds)),
+                         name_of);
 
 }  // namespace
 }  // namespace talvoren::demo

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "infrastructure/elevation/elevated_mode.hpp"
+#include "infrastructure/elevated_mode/elevated_mode.hpp"
 
 // Like the launcher's own main, the elevated mode comes first: the elevation tests start this
 // very program as "the launcher's own executable" with an elevated switch.

@@ -7,6 +7,8 @@
 #   tests); the libraries' include folders enforce it for what is compiled, this for every file;
 # - no files of src/ include each other in a circle, directly or through a chain of includes; a
 #   header and the .cpp of the same name count as one, so a.cpp -> b.hpp with b.cpp -> a.hpp is one;
+# - no folders of src/ include each other in a circle either (elevation/ -> client_files/ ->
+#   elevation/ through different files is one): a folder and what it uses stay apart;
 # - the build settings header is included only from .cpp files, so other settings recompile only those;
 # - no source refers to numbered steps or parts of another document: the code says what it does.
 cmake_minimum_required(VERSION 3.25)
@@ -20,10 +22,12 @@ set(document_reference_pattern "(^|[^A-Za-z])([Ss]teps? [0-9]|Part [0-9]+\\.[0-9
 set(layers support platform model application infrastructure presentation)
 set(faults "")
 set(units "")
+set(folders "")
 
-# Depth-first walk of the include graph between units of src/ (a header with its .cpp); an include
-# of a unit still on the walk's path closes a circle, named by the includes that make it.
-function(walk_includes unit)
+# Depth-first walk of the include graph between units of src/ (a header with its .cpp) or between
+# its folders (named with a trailing slash); an include of a node still on the walk's path closes a
+# circle, named by the includes that make it.
+function(walk_includes kind unit)
   set(path ${ARGN} ${unit})
   set_property(GLOBAL PROPERTY include_walk_${unit} open)
   foreach(next IN LISTS includes_of_${unit})
@@ -41,9 +45,9 @@ function(walk_includes unit)
         set(from ${to})
       endforeach()
       list(JOIN steps ", " text)
-      set_property(GLOBAL APPEND_STRING PROPERTY include_circles "include circle: ${text}\n")
+      set_property(GLOBAL APPEND_STRING PROPERTY include_circles "${kind} circle: ${text}\n")
     elseif(NOT state)
-      walk_includes(${next} ${path})
+      walk_includes(${kind} ${next} ${path})
     endif()
   endforeach()
   set_property(GLOBAL PROPERTY include_walk_${unit} done)
@@ -79,22 +83,36 @@ foreach(source IN LISTS sources)
     endforeach()
     string(REGEX REPLACE "\\.(cpp|hpp)$" "" unit ${name})
     list(APPEND units ${unit})
+    get_filename_component(folder ${name} DIRECTORY)
+    list(APPEND folders ${folder}/)
     foreach(included IN LISTS includes)
       string(REGEX REPLACE "\\.(cpp|hpp)$" "" target src/${included})
-      if(EXISTS ${SOURCE_DIR}/src/${included} AND NOT target STREQUAL unit
-         AND NOT DEFINED include_from_${unit}_to_${target})
+      if(NOT EXISTS ${SOURCE_DIR}/src/${included})
+        continue()
+      endif()
+      if(NOT target STREQUAL unit AND NOT DEFINED include_from_${unit}_to_${target})
         list(APPEND includes_of_${unit} ${target})
         set(include_from_${unit}_to_${target} "${name} includes ${included}")
+      endif()
+      get_filename_component(target_folder src/${included} DIRECTORY)
+      if(NOT target_folder STREQUAL folder AND NOT DEFINED include_from_${folder}/_to_${target_folder}/)
+        list(APPEND includes_of_${folder}/ ${target_folder}/)
+        set(include_from_${folder}/_to_${target_folder}/ "${name} includes ${included}")
       endif()
     endforeach()
   endif()
 endforeach()
 list(REMOVE_DUPLICATES units)
-foreach(unit IN LISTS units)
-  get_property(state GLOBAL PROPERTY include_walk_${unit})
-  if(NOT state)
-    walk_includes(${unit})
-  endif()
+list(REMOVE_DUPLICATES folders)
+foreach(kind_and_nodes "include;units" "folder;folders")
+  list(GET kind_and_nodes 0 kind)
+  list(GET kind_and_nodes 1 nodes)
+  foreach(node IN LISTS ${nodes})
+    get_property(state GLOBAL PROPERTY include_walk_${node})
+    if(NOT state)
+      walk_includes(${kind} ${node})
+    endif()
+  endforeach()
 endforeach()
 get_property(circles GLOBAL PROPERTY include_circles)
 string(APPEND faults "${circles}")

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -85,6 +87,37 @@ std::optional<int> Child::wait_for_exit(std::chrono::milliseconds limit) {
 }
 
 bool Child::running() { return !wait_for_exit(0ms); }
+
+std::vector<int> children_named(int parent, std::string_view name) {
+  std::vector<int> found;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry("/proc", error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string pid = entry->path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    // "PID (COMM) STATE PPID ...": the name may hold spaces and parentheses, the fields after
+    // its last ')' do not.
+    std::ifstream file(entry->path() / "stat");
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string stat = text.str();
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) {
+      continue;
+    }
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state;
+    int parent_pid = -1;
+    fields >> state >> parent_pid;
+    if (parent_pid == parent && stat.substr(open + 1, close - open - 1) == name) {
+      found.push_back(std::stoi(pid));
+    }
+  }
+  return found;
+}
 
 std::string run_and_read(const std::vector<std::string>& command) {
   int pipe_ends[2];

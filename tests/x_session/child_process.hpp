@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,13 @@ class Child {
   int pid_ = -1;
   std::optional<int> status_;
 };
+
+// The processes whose parent is `parent` and whose command name (as /proc/PID/comm gives it, at
+// most 15 bytes) is `name`.
+std::vector<int> children_named(int parent, std::string_view name);
+
+// The command name of WebKit's web process, which shows a window's page.
+inline constexpr std::string_view WEB_PROCESS = "WebKitWebProces";
 
 // Runs a program to its end and returns its standard output.
 std::string run_and_read(const std::vector<std::string>& command);

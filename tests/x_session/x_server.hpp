@@ -25,6 +25,11 @@ class XServer {
   int height_;
 };
 
+// Asks a window to close the way a window manager does when the user closes it (Alt+F4, the
+// frame's close button): a WM_PROTOCOLS message naming WM_DELETE_WINDOW. `window_id` as xdotool
+// prints it.
+void ask_to_close(const std::string& window_id);
+
 // A screenshot of the whole screen (xwd), as RGB pixels.
 class Screenshot {
  public:

@@ -302,6 +302,113 @@ describe('with the launcher host at 1240 × 760', () => {
   });
 });
 
+describe('the main button under a double-click', () => {
+  const count = async (page, command) => (await calls(page)).filter((call) => call.command === command).length;
+
+  it('starts the run with a double-click and cancels it with a later click', async () => {
+    const { page, close } = await openPage({ host: true });
+    await page.locator(`${button}:not([disabled])`).waitFor();
+    await page.dblclick(button);
+    assert.equal(await count(page, 'run_installation'), 1);
+    assert.equal(await count(page, 'cancel_installation'), 0, 'the second click cancelled the run');
+    assert.equal(await text(page, button), 'Anuluj instalację');
+    await page.click(button);
+    assert.equal(await count(page, 'cancel_installation'), 1, 'a new click cancels');
+    assert.equal(await text(page, button), 'Zatrzymywanie…');
+    await settle(page, 'run_installation', false, CANCELLED);
+    await page.locator('.installation-panel--cancelled').waitFor();
+    // A triple click starts the next run the same way.
+    await page.click(button, { clickCount: 3 });
+    assert.equal(await count(page, 'run_installation'), 2);
+    assert.equal(await count(page, 'cancel_installation'), 1);
+    assert.equal(await text(page, button), 'Anuluj instalację');
+    await close();
+  });
+
+  it('starts and cancels from the keyboard', async () => {
+    const { page, close } = await openPage({ host: true });
+    await page.locator(`${button}:not([disabled])`).waitFor();
+    await page.focus(button);
+    await page.keyboard.press('Enter');
+    assert.equal(await count(page, 'run_installation'), 1);
+    await page.keyboard.press('Space');
+    assert.equal(await count(page, 'cancel_installation'), 1);
+    assert.equal(await text(page, button), 'Zatrzymywanie…');
+    await close();
+  });
+});
+
+describe('the help panel', () => {
+  const summary = '.help-panel summary';
+  const isOpen = (page) => page.locator('.help-panel').evaluate((details) => details.open);
+  const focused = (page) => page.evaluate(() => {
+    const element = document.activeElement;
+    return element === document.body || element === null ? 'nothing' : element.textContent || element.getAttribute('aria-label');
+  });
+  /** What lies on top at the middle of the selector's element. */
+  const onTop = (page, selector) => page.locator(selector).evaluate((element) => {
+    const { left, top, width, height } = element.getBoundingClientRect();
+    return element.contains(document.elementFromPoint(left + width / 2, top + height / 2));
+  });
+
+  it('closes with Escape and frees the button it covers', async () => {
+    const { page, close } = await openPage({ host: true });
+    await page.locator(`${button}:not([disabled])`).waitFor();
+    await page.click(summary);
+    assert.equal(await isOpen(page), true);
+    assert.equal(await onTop(page, button), false, 'the open panel lies over the button');
+    await page.keyboard.press('Escape');
+    assert.equal(await isOpen(page), false);
+    assert.equal(await focused(page), 'Co warto wiedzieć przed instalacją?');
+    await page.click(button);
+    assert.equal((await calls(page)).filter((call) => call.command === 'run_installation').length, 1);
+    await close();
+  });
+
+  it('closes with a click outside it and stays open for a click inside', async () => {
+    const { page, close } = await openPage({ host: true });
+    await page.click(summary);
+    await page.click('.help-panel__content p');
+    assert.equal(await isOpen(page), true);
+    await page.click('.page-heading h1');
+    assert.equal(await isOpen(page), false);
+    // Opened and closed again by its own summary, as before.
+    await page.click(summary);
+    await page.click(summary);
+    assert.equal(await isOpen(page), false);
+    await close();
+  });
+
+  it('lets Tab move on after a pointer click, around the whole page', async () => {
+    const { page, close } = await openPage({ host: true });
+    await page.locator(`${button}:not([disabled])`).waitFor();
+    await page.click(summary);
+    const order = [];
+    for (let step = 0; step < 4; step += 1) {
+      await page.keyboard.press('Tab');
+      order.push(await focused(page));
+    }
+    assert.deepEqual(order, ['Minimalizuj okno', 'Zamknij launcher', 'Rozpocznij instalację', 'Co warto wiedzieć przed instalacją?']);
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await focused(page), 'Rozpocznij instalację');
+    // Round the other way from the first stop.
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await focused(page), 'Co warto wiedzieć przed instalacją?');
+    // A click on the open panel's text leaves nothing focused, past the last stop.
+    await page.click('.help-panel__content p');
+    assert.equal(await focused(page), 'nothing');
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(page), 'Minimalizuj okno');
+    // And a click before other stops leaves Tab to the page's own order.
+    await page.click('.page-heading h1');
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(page), 'Rozpocznij instalację');
+    await close();
+  });
+});
+
 describe('without the event channel', () => {
   it('keeps the button disabled and asks for a restart', async () => {
     const { page, close } = await openPage({ host: true, refuseListeners: true });

@@ -229,6 +229,62 @@ describe('a run', () => {
   });
 });
 
+describe('the overall progress of a run', () => {
+  // What the host sends for the second stage of four (base 25) with three items of 1000 bytes:
+  // each item downloads within the first 60 % of the stage's share, then reports its check and
+  // install at 65 % of its own slice, below where its download ended.
+  const stage = { stageId: 'resources', title: 'Zasoby Talvoren' };
+  const downloading = (item: number, bytes: number, overallProgress: number) =>
+    progress({ ...stage, phase: 'downloading', detail: `pakiet-${item}`, downloadedBytes: bytes, totalBytes: 1000,
+      speedBytesPerSecond: 4000, itemProgress: bytes / 10, overallProgress });
+  const checked = (item: number, phase: string, overallProgress: number) =>
+    progress({ ...stage, phase, detail: `pakiet-${item}`, downloadedBytes: 1000, totalBytes: 1000, itemProgress: 100, overallProgress });
+  const RECORDS: [ProgressRecord, number][] = [
+    [progress({ ...stage, phase: 'checking', totalBytes: 3000, overallProgress: 25 }), 25],
+    [downloading(0, 500, 32.5), 32.5],
+    [downloading(0, 1000, 40), 40],
+    [checked(0, 'verifying', 30.416666666666668), 40],
+    [checked(0, 'installing', 30.416666666666668), 40],
+    [downloading(1, 100, 26.5), 40],
+    [downloading(1, 1000, 40), 40],
+    [checked(1, 'verifying', 38.75), 40],
+    [checked(1, 'installing', 38.75), 40],
+    [downloading(2, 1000, 40), 40],
+    [checked(2, 'verifying', 47.08333333333333), 47.08333333333333],
+    [progress({ ...stage, phase: 'complete', totalBytes: 3000, itemProgress: 100, overallProgress: 50 }), 50],
+  ];
+
+  it('never goes down while the records of a stage go back, and keeps the rest of each record', async () => {
+    const { host, store } = await startedStore();
+    for (const [record, shown] of RECORDS) {
+      host.emit('launcher-progress', record);
+      expect(store.getState().progress).toEqual({ ...record, overallProgress: shown });
+    }
+    host.fail('run_installation', 'Nie udało się pobrać pliku.');
+    await flush();
+    expect(store.getState().progress.overallProgress).toBe(50);
+  });
+
+  it('starts again from 0 in a new run', async () => {
+    const { host, store } = await startedStore();
+    host.emit('launcher-progress', RECORDS[2][0]);
+    host.fail('run_installation', CANCELLED);
+    await flush();
+    expect(store.getState()).toMatchObject({ status: 'cancelled', progress: { overallProgress: 40 } });
+    void store.start();
+    expect(store.getState().progress.overallProgress).toBe(0);
+    host.emit('launcher-progress', RECORDS[5][0]);
+    expect(store.getState().progress.overallProgress).toBe(26.5);
+  });
+
+  it('keeps the highest value when a record carries no number', async () => {
+    const { host, store } = await startedStore();
+    host.emit('launcher-progress', RECORDS[1][0]);
+    host.emit('launcher-progress', progress({ ...stage, overallProgress: Number.NaN }));
+    expect(store.getState().progress.overallProgress).toBe(32.5);
+  });
+});
+
 describe('cancelling', () => {
   it('sends one cancel and waits for the run to say how it ended', async () => {
     const { host, store } = await startedStore();

@@ -1,5 +1,6 @@
 #include "infrastructure/client_files/shortcut.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <span>
 
@@ -21,6 +22,15 @@ constexpr std::string_view bad_scheme = "Manifest zawiera niedozwolony protokó�
 constexpr std::string_view no_profile = "Nie znaleziono profilu użytkownika.";
 }  // namespace text
 
+// The URL parser drops tabs and line breaks, so the address is judged as written: the file is read
+// line by line, and a control character would let the address add lines of its own.
+bool holds_control_character(std::string_view text) {
+  return std::ranges::any_of(text, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
 std::string shortcut_content(std::string_view connect_url, const std::filesystem::path& icon) {
   return fmt::format("[InternetShortcut]\r\nURL={}\r\nIconFile={}\r\nIconIndex=0\r\n", connect_url,
                      support::display_path(icon));
@@ -30,7 +40,7 @@ std::string shortcut_content(std::string_view connect_url, const std::filesystem
 
 support::Status create_shortcut(std::string_view name, std::string_view connect_url) {
   const auto url = http::Url::parse(connect_url);
-  if (!url) {
+  if (!url || holds_control_character(connect_url)) {
     return support::failure(std::string(text::bad_address));
   }
   if (url->scheme() != "mtasa" || url->host().empty()) {

@@ -1,7 +1,7 @@
 #include "infrastructure/items/item_installer.hpp"
 
-#include "infrastructure/checking/repository.hpp"
 #include "infrastructure/client_files/client_uuid.hpp"
+#include "infrastructure/installing/repository.hpp"
 #include "infrastructure/items/install_item.hpp"
 
 namespace talvoren::infrastructure {

@@ -12,10 +12,12 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <zlib.h>
 
-#include "infrastructure/placing/rar5_headers.hpp"
+#include "infrastructure/placing/rar_headers.hpp"
 #include "infrastructure/placing/zip_directory.hpp"
 #include "platform/text_locale.hpp"
+#include "support/blake2sp.hpp"
 #include "support/handle.hpp"
 #include "support/utf8.hpp"
 
@@ -31,6 +33,10 @@ constexpr std::string_view directory_mismatch =
     "the central directory does not match the entry's local header";
 constexpr std::string_view not_a_file = "the entry's local header does not describe a file";
 constexpr std::string_view rar_file_copy = "RAR file copy references are not supported";
+constexpr std::string_view rar_header_unread = "the entry's header could not be read to check its data";
+constexpr std::string_view crc_mismatch = "the entry's data does not match the CRC32 in its header";
+constexpr std::string_view blake2sp_mismatch =
+    "the entry's data does not match the BLAKE2sp hash in its header";
 constexpr std::string_view out_of_memory = "out of memory";
 constexpr std::string_view seek_outside = "a position outside the archive was asked for";
 }  // namespace text
@@ -95,20 +101,61 @@ la_int64_t skip_source(archive*, void* client, la_int64_t request) {
   return static_cast<la_int64_t>(step);
 }
 
+// The checksums of a RAR entry's header that libarchive 3.6 does not check, over the bytes
+// written. It checks a RAR 4 CRC32 and a RAR 5 BLAKE2sp only of compressed data, and a RAR 5
+// CRC32 only of compressed data and only when it is not 0. Every CRC32 is checked here, which
+// costs little beside the writing; BLAKE2sp only of stored data.
+class DataCheck {
+ public:
+  DataCheck() = default;
+  explicit DataCheck(const RarFileHeader& header) : crc32_(header.crc32) {
+    if (header.stored && header.blake2sp) {
+      blake2sp_.emplace(*header.blake2sp, support::Blake2sp());
+    }
+  }
+
+  void add(std::span<const std::byte> bytes) {
+    // zlib answers a null block, as libarchive may hand over for nothing, with a fresh CRC.
+    if (crc32_ && !bytes.empty()) {
+      computed_crc32_ = crc32_z(computed_crc32_, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size());
+    }
+    if (blake2sp_) {
+      blake2sp_->second.update(bytes);
+    }
+  }
+
+  support::Status finish() {
+    if (crc32_ && computed_crc32_ != *crc32_) {
+      return support::failure(std::string(text::crc_mismatch));
+    }
+    if (blake2sp_ && blake2sp_->second.finish() != blake2sp_->first) {
+      return support::failure(std::string(text::blake2sp_mismatch));
+    }
+    return {};
+  }
+
+ private:
+  std::optional<std::uint32_t> crc32_;
+  uLong computed_crc32_ = 0;
+  std::optional<std::pair<support::Blake2sp::Digest, support::Blake2sp>> blake2sp_;
+};
+
 // Writes a block at `offset`; a gap before it (a sparse region) is written as zeros.
 support::Status write_block(platform::File& output, std::uint64_t& position, std::uint64_t offset,
-                            std::span<const std::byte> block) {
+                            std::span<const std::byte> block, DataCheck& check) {
   static constexpr std::array<std::byte, 16 * 1024> zeros{};
   while (position < offset) {
     const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(offset - position, zeros.size()));
     if (auto written = output.write_all(std::span(zeros.data(), count)); !written) {
       return support::failure(written.error().text());
     }
+    check.add(std::span(zeros.data(), count));
     position += count;
   }
   if (auto written = output.write_all(block); !written) {
     return support::failure(written.error().text());
   }
+  check.add(block);
   position += block.size();
   return {};
 }
@@ -119,7 +166,7 @@ std::string reader_error(archive* handle) {
 }
 
 // Copies the current entry's data into `output`.
-support::Status copy_entry_data(archive* handle, platform::File& output) {
+support::Status copy_entry_data(archive* handle, platform::File& output, DataCheck check = {}) {
   std::uint64_t position = 0;
   for (;;) {
     const void* block = nullptr;
@@ -127,7 +174,7 @@ support::Status copy_entry_data(archive* handle, platform::File& output) {
     la_int64_t offset = 0;
     const int status = archive_read_data_block(handle, &block, &size, &offset);
     if (status == ARCHIVE_EOF) {
-      return {};
+      return check.finish();
     }
     // A wrong checksum or length comes as a warning with the entry's last block: the block is
     // written like the others, and the entry fails all the same.
@@ -135,7 +182,7 @@ support::Status copy_entry_data(archive* handle, platform::File& output) {
       return support::failure(reader_error(handle));
     }
     const auto bytes = std::span(static_cast<const std::byte*>(block), size);
-    if (auto written = write_block(output, position, static_cast<std::uint64_t>(offset), bytes);
+    if (auto written = write_block(output, position, static_cast<std::uint64_t>(offset), bytes, check);
         !written) {
       return written;
     }
@@ -232,11 +279,11 @@ struct ArchiveReader::State {
   support::Handle<archive*, archive_read_free> handle;
   archive_entry* entry = nullptr;
   bool empty = false;  // a ZIP of nothing but its end record
-  std::vector<Rar5Redirection> redirections;  // RAR 5: per file entry, in order
+  std::vector<RarFileHeader> rar_headers;     // RAR: by the offset of their data
   std::vector<ZipLocalHeader> zip_headers;    // ZIP: in the order libarchive visits them
   std::optional<std::uint64_t> local_entry;   // ZIP: the current entry is read from this header
   std::size_t entries_read = 0;
-  Rar5Redirection current = Rar5Redirection::None;
+  const RarFileHeader* rar_header = nullptr;  // RAR: the current entry's, when it was found
 };
 
 ArchiveReader::ArchiveReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -266,7 +313,7 @@ support::Result<ArchiveReader> ArchiveReader::open(platform::File file, Format f
   } else {
     archive_read_support_format_rar(handle);
     archive_read_support_format_rar5(handle);
-    state->redirections = rar5_redirections(state->file, *size);
+    state->rar_headers = rar_file_headers(state->file, *size);
   }
   archive_read_set_callback_data(handle, &state->source);
   archive_read_set_read_callback(handle, read_source);
@@ -309,9 +356,18 @@ support::Result<std::optional<ArchiveReader::Entry>> ArchiveReader::next_entry()
   result.directory = archive_entry_filetype(entry) == AE_IFDIR;
   const bool symbolic = archive_entry_filetype(entry) == AE_IFLNK;
   const std::size_t index = state_->entries_read++;
-  state_->current =
-      index < state_->redirections.size() ? state_->redirections[index] : Rar5Redirection::None;
-  const bool junction = state_->current == Rar5Redirection::Junction;
+  state_->rar_header = nullptr;
+  if (state_->format == Format::Rar) {
+    // libarchive stands where the entry's data starts, which finds the header it read.
+    const auto data_offset = static_cast<std::uint64_t>(archive_filter_bytes(state_->handle.get(), 0));
+    const auto& headers = state_->rar_headers;
+    const auto found = std::ranges::lower_bound(headers, data_offset, {}, &RarFileHeader::data_offset);
+    if (found != headers.end() && found->data_offset == data_offset) {
+      state_->rar_header = &*found;
+    }
+  }
+  const bool junction =
+      state_->rar_header != nullptr && state_->rar_header->redirection == Rar5Redirection::Junction;
   result.link = symbolic || junction || archive_entry_hardlink(entry) != nullptr;
   if (state_->format == Format::Zip) {
     if (auto taken = state_->take_zip_entry(index, result); !taken) {
@@ -329,13 +385,20 @@ support::Status ArchiveReader::skip_data() {
 }
 
 support::Status ArchiveReader::extract_data(platform::File& output) {
-  if (state_->current == Rar5Redirection::FileCopy) {
-    return support::failure(std::string(text::rar_file_copy));
-  }
   if (state_->local_entry) {
     return extract_local_entry(state_->file, state_->source.size, *state_->local_entry, output);
   }
-  return copy_entry_data(state_->handle.get(), output);
+  if (state_->format == Format::Zip) {
+    return copy_entry_data(state_->handle.get(), output);
+  }
+  // Without its header the data could not be checked.
+  if (state_->rar_header == nullptr) {
+    return support::failure(std::string(text::rar_header_unread));
+  }
+  if (state_->rar_header->redirection == Rar5Redirection::FileCopy) {
+    return support::failure(std::string(text::rar_file_copy));
+  }
+  return copy_entry_data(state_->handle.get(), output, DataCheck(*state_->rar_header));
 }
 
 }  // namespace talvoren::infrastructure

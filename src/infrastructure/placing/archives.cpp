@@ -63,17 +63,19 @@ support::Result<platform::File> create_output_file(const std::filesystem::path& 
   return std::move(*file);
 }
 
-// The archive file opened by us, then by the reader; each failure under its own lead-in.
+// The archive file opened by us, then by the reader; each failure under its own lead-in, naming
+// the archive as `shown_as`.
 support::Result<ArchiveReader> open_archive(const std::filesystem::path& archive_path,
+                                            const std::filesystem::path& shown_as,
                                             ArchiveReader::Format format, PathMessage open_failed,
                                             PathMessage read_failed) {
   auto file = platform::File::open_for_reading(archive_path);
   if (!file) {
-    return fail(open_failed, support::display_path(archive_path), file.error().text());
+    return fail(open_failed, support::display_path(shown_as), file.error().text());
   }
   auto reader = ArchiveReader::open(std::move(*file), format);
   if (!reader) {
-    return fail(read_failed, support::display_path(archive_path), reader.error());
+    return fail(read_failed, support::display_path(shown_as), reader.error());
   }
   return reader;
 }
@@ -100,10 +102,15 @@ support::Status extract_to_file(ArchiveReader& reader, const std::filesystem::pa
 
 support::Status extract_zip(const std::filesystem::path& archive_path,
                             const std::filesystem::path& target) {
+  return extract_zip(archive_path, target, archive_path);
+}
+
+support::Status extract_zip(const std::filesystem::path& archive_path, const std::filesystem::path& target,
+                            const std::filesystem::path& shown_as) {
   if (auto made = application::create_folders_job(target); !made) {
     return fail(text::prepare_folder, support::display_path(target), made.error());
   }
-  auto reader = open_archive(archive_path, ArchiveReader::Format::Zip, text::open_archive,
+  auto reader = open_archive(archive_path, shown_as, ArchiveReader::Format::Zip, text::open_archive,
                              text::read_archive);
   if (!reader) {
     return support::failure(std::move(reader.error()));
@@ -161,7 +168,8 @@ support::Result<std::filesystem::path> rar_entry_path(std::string_view name, std
 
 support::Status extract_rar(const std::filesystem::path& archive_path,
                             const std::filesystem::path& target, std::string_view strip_prefix) {
-  auto reader = open_archive(archive_path, ArchiveReader::Format::Rar, text::open_rar, text::read_rar);
+  auto reader =
+      open_archive(archive_path, archive_path, ArchiveReader::Format::Rar, text::open_rar, text::read_rar);
   if (!reader) {
     return support::failure(std::move(reader.error()));
   }

@@ -10,6 +10,10 @@ namespace talvoren::infrastructure {
 
 // Unpacks a ZIP archive into `target`, refusing every entry name that could lead outside it.
 support::Status extract_zip(const std::filesystem::path& archive, const std::filesystem::path& target);
+// The same for a private copy of an archive; messages name the archive as `shown_as`, the file the
+// user knows, never the copy.
+support::Status extract_zip(const std::filesystem::path& archive, const std::filesystem::path& target,
+                            const std::filesystem::path& shown_as);
 
 // Unpacks a RAR archive whose entries all lie in the top folder `strip_prefix`; that folder is
 // removed from every path. Links of any kind are refused.

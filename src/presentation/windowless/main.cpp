@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "infrastructure/elevation/elevated_mode.hpp"
+#include "infrastructure/elevated_mode/elevated_mode.hpp"
 #include "presentation/startup.hpp"
 #include "presentation/texts.hpp"
 

@@ -2,8 +2,11 @@
 // the starts that open no window.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -189,6 +192,35 @@ TEST_F(LauncherTest, ClosingTheWindowEndsTheProcessWithZero) {
   run_and_read({"xdotool", "mousemove", "--sync", std::to_string(at.x + WIDTH - 24),
                 std::to_string(at.y + 36), "click", "1"});
   EXPECT_EQ(launcher->wait_for_exit(20s), 0);
+
+  // The window manager's close (Alt+F4) does the same.
+  launcher = start();
+  const auto managed = wait_for_window(*launcher);
+  ASSERT_FALSE(managed.empty());
+  wait_for_paint(geometry(managed), "before-close-by-window-manager");
+  ask_to_close(managed);
+  EXPECT_EQ(launcher->wait_for_exit(20s), 0);
+}
+
+// The page lives in a web process of its own, a child of the launcher. However that process
+// ends, the window can show nothing more and its close button is gone with it: the launcher ends
+// too, with the failed-run line, rather than stand as a window that no click closes.
+TEST_F(LauncherTest, TheLauncherEndsWhenItsWebProcessEnds) {
+  // Killed, crashed (an abort: its JavaScript engine catches SIGSEGV for itself) or asked to end.
+  for (const int signal : {SIGKILL, SIGABRT, SIGTERM}) {
+    SCOPED_TRACE(::strsignal(signal));
+    const fs::path error_file = temp_ / "stderr.txt";
+    Child launcher(TALVOREN_LAUNCHER, {}, environment(), error_file);
+    const auto id = wait_for_window(launcher);
+    ASSERT_FALSE(id.empty());
+    wait_for_paint(geometry(id), "before-web-process-ends");
+    const auto web = children_named(launcher.pid(), WEB_PROCESS);
+    ASSERT_EQ(web.size(), 1u) << "one web process, a child of the launcher";
+    ASSERT_EQ(::kill(web.front(), signal), 0);
+    EXPECT_EQ(launcher.wait_for_exit(10s), 101);
+    EXPECT_EQ(read_file(error_file),
+              "error while running Talvoren launcher: the page's web process ended unexpectedly\n");
+  }
 }
 
 TEST_F(LauncherTest, TwoLaunchersOpenTwoWindows) {

@@ -83,7 +83,8 @@ class WindowTest : public ::testing::Test {
     auto built = build_application_context(embedded_page_files(), build::MANIFEST_URL);
     EXPECT_TRUE(built) << built.error();
     context_ = std::move(*built);
-    window_ = std::make_unique<LauncherWindow>(context_, state_, adapters_, nullptr);
+    window_ = std::make_unique<LauncherWindow>(context_, state_, adapters_, nullptr,
+                                               [](support::Status) {});
   }
 
   static void spin() {
@@ -325,6 +326,49 @@ TEST_F(WindowTest, NoMenuKeyOrButtonReloadsOrNavigatesThePageAndCopyingWorks) {
       10s, spin));
   EXPECT_EQ(copied, "Wróć do swojej historii.");
   EXPECT_TRUE(marker_kept());
+}
+
+// The help panel after a pointer click, with the keys as the window hands them over: Tab and
+// Shift+Tab go round the page's stops instead of leaving the page, Escape and a press outside
+// close the panel.
+TEST_F(WindowTest, TheHelpPanelLetsTheKeyboardGoOnAndClosesAgain) {
+  wait_for_page();
+  gtk_window_present(window_->window());
+  const auto state = [&] {
+    return page(R"(
+      const focused = document.hasFocus() && document.activeElement !== document.body
+        ? document.activeElement.textContent || document.activeElement.getAttribute('aria-label') : 'nothing';
+      return [focused, document.querySelector('.help-panel').open];)");
+  };
+  const auto point = page(R"(
+    const box = document.querySelector('.help-panel summary').getBoundingClientRect();
+    return [Math.round(box.left + 30), Math.round(box.top + box.height / 2)];)");
+  int left = 0;
+  int middle = 0;
+  ASSERT_EQ(std::sscanf(point.c_str(), "[%d,%d]", &left, &middle), 2) << point;
+  const auto [x, y] = on_screen(left, middle);
+  // Input reaches the web process a little later than xdotool returns.
+  std::string last;
+  const auto shows = [&](const std::string& wanted) {
+    return eventually([&] { return (last = state()) == wanted; }, 10s, spin);
+  };
+  xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+  EXPECT_TRUE(shows(R"(["Co warto wiedzieć przed instalacją?",true])")) << last;
+  xdotool({"key", "Tab"});
+  EXPECT_TRUE(shows(R"(["Minimalizuj okno",true])")) << last;
+  xdotool({"key", "shift+Tab"});
+  EXPECT_TRUE(shows(R"(["Co warto wiedzieć przed instalacją?",true])")) << last;
+  xdotool({"key", "shift+Tab"});
+  EXPECT_TRUE(shows(R"(["Rozpocznij instalację",true])")) << last;
+  xdotool({"key", "Escape"});
+  EXPECT_TRUE(shows(R"(["Rozpocznij instalację",false])")) << last;
+
+  xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+  EXPECT_TRUE(shows(R"(["Co warto wiedzieć przed instalacją?",true])")) << last;
+  const auto [away_x, away_y] = on_screen(620, 200);  // the page heading, outside the panel
+  xdotool({"mousemove", "--sync", std::to_string(away_x), std::to_string(away_y), "click", "1"});
+  EXPECT_TRUE(eventually([&] { return page("return document.querySelector('.help-panel').open;") == "false"; },
+                         10s, spin));
 }
 
 // The brightest green of the screenshot's rows [top, bottom) between left and right: text is far

@@ -90,6 +90,29 @@ TEST_F(CreateShortcut, RefusesAddressesBeforeTouchingTheDisk) {
   EXPECT_TRUE(desktop_entries().empty());
 }
 
+// The file is written line by line: a control character in the address would start lines of
+// its own, such as an icon fetched from another computer (which hands it the user's credentials).
+TEST_F(CreateShortcut, RefusesAnAddressHoldingAControlCharacter) {
+  const std::vector<std::string> cases{
+      "mtasa://host\r\nIconIndex=5",
+      "mtasa://host\nIconFile=\\\\host\\share\\x.ico",
+      "mtasa://1.2.3.4\r\nURL=https://elsewhere.example",
+      "mtasa://host\r",
+      "mtasa://ho\tst:22003",
+      std::string("mtasa://host\0", 13),
+      "mtasa://host/\x7f",
+      "mtasa://host/\x1b[2J",
+  };
+  for (const auto& url : cases) {
+    EXPECT_EQ(error_text(create_shortcut("Talvoren", url)), bad_address) << url;
+  }
+  EXPECT_TRUE(desktop_entries().empty());
+  // Characters above U+007F are no line break: the address is written as given, in UTF-8.
+  const std::string spaced = "mtasa://serwer.talvoren.pl/zażółć\u00a0\u2028";
+  ASSERT_TRUE(create_shortcut("Talvoren", spaced));
+  EXPECT_EQ(read_file(desktop / "Talvoren.url"), expected_content(spaced));
+}
+
 TEST_F(CreateShortcut, NeedsTheProfileAndItsDesktopFolder) {
   environment.unset("USERPROFILE");
   EXPECT_EQ(error_text(create_shortcut("Talvoren", "mtasa://1.2.3.4")), "Nie znaleziono profilu użytkownika.");

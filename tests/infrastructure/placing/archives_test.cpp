@@ -12,6 +12,7 @@
 #include "common/result_text.hpp"
 #include "common/temp_dir.hpp"
 #include "infrastructure/placing/archive_reader.hpp"
+#include "support/blake2sp.hpp"
 
 namespace talvoren::infrastructure {
 namespace {
@@ -36,7 +37,8 @@ using talvoren::testing::write_file;
 constexpr std::string_view unsafe_path = "Archiwum zawiera niebezpieczną ścieżkę.";
 constexpr std::uint32_t link_mode = unix_mode(0120777);
 
-const fs::path fixtures = talvoren::testing::fixtures_dir() / "rar";
+// A real RAR archive of the outside test data.
+fs::path rar_fixture(const fs::path& name) { return talvoren::testing::fixture_file("rar", name); }
 
 // Every regular file below `root`, by relative path, with its content.
 std::map<std::string, std::string> files_below(const fs::path& root) {
@@ -272,6 +274,18 @@ TEST_F(ExtractZip, ReportsFileSystemAndReaderFailuresWithThePathConcerned) {
       "Nie można odczytać archiwum " + (dir / "junk.zip").string() + ": "));
 }
 
+// A private copy of an archive is extracted under the name of the archive it stands for.
+TEST_F(ExtractZip, NamesAPrivateCopyAsTheArchiveItStandsFor) {
+  const fs::path shown = dir / "zasoby z wiersza poleceń.zip";
+  EXPECT_EQ(error_text(extract_zip(dir / "copy-missing.zip", target, shown)),
+            "Nie można otworzyć archiwum " + shown.string() + ": No such file or directory (os error 2)");
+  write_file(dir / "copy.zip", "this is not an archive at all");
+  EXPECT_TRUE(error_text(extract_zip(dir / "copy.zip", target, shown))
+                  .starts_with("Nie można odczytać archiwum " + shown.string() + ": "));
+  ASSERT_TRUE(extract_zip(zip({file_entry("a.txt", "a")}), target, shown));
+  EXPECT_EQ(read_file(target / "a.txt"), "a");
+}
+
 TEST_F(ExtractZip, ACorruptEntryFailsWithTheReadersErrorKeepingWhatWasWritten) {
   const fs::path archive = zip({file_entry("f.txt", std::string(5000, 'q'))});
   // Change the recorded CRC (data descriptor and central directory) so the data no longer matches.
@@ -412,6 +426,75 @@ TEST_P(ExtractRar, ReportsFileSystemFailuresWithThePathConcerned) {
                 ": File exists (os error 17)");
 }
 
+constexpr std::string_view crc_mismatch = "the entry's data does not match the CRC32 in its header";
+constexpr std::string_view blake2sp_mismatch = "the entry's data does not match the BLAKE2sp hash in its header";
+
+// libarchive checks no checksum of stored data, and takes a RAR 5 CRC32 of 0 for none.
+TEST_P(ExtractRar, AStoredEntryWhoseCrcDoesNotMatchEndsTheExtraction) {
+  const std::string data = "corrupt game data";
+  for (const std::uint32_t declared : {talvoren::testing::crc32(data) ^ 0x01U, 0U}) {
+    TempDir out;
+    auto corrupt = file_entry("GTA San Andreas/b.dat", data);
+    corrupt.declared_crc = declared;
+    const fs::path archive = rar({file_entry("GTA San Andreas/a.dat", "intact"), corrupt,
+                                  file_entry("GTA San Andreas/c.dat", "never reached")});
+    EXPECT_EQ(error_text(extract_rar(archive, out.path(), prefix)),
+              "Nie można rozpakować pliku GTA San Andreas/b.dat: " + std::string(crc_mismatch))
+        << declared;
+    EXPECT_EQ(read_file(out / "a.dat"), "intact");
+    EXPECT_FALSE(fs::exists(out / "c.dat"));
+  }
+  // An empty file's CRC32 is 0.
+  auto empty = file_entry("GTA San Andreas/empty.dat", "");
+  empty.declared_crc = 0;
+  ASSERT_TRUE(extract_rar(rar({empty}), target, prefix));
+  EXPECT_EQ(read_file(target / "empty.dat"), "");
+}
+
+// The bytes 0, 1, … 250, 0, 1, … and their BLAKE2sp, by the reference implementation.
+std::string blake2sp_data() {
+  std::string data(1000, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    data[i] = static_cast<char>(i % 251);
+  }
+  return data;
+}
+constexpr std::string_view blake2sp_of_data =
+    "\x61\x1f\x1a\xf6\x61\x0c\xda\xf6\x74\xec\x2c\x91\x78\xf6\x37\x6e"
+    "\xbe\x23\x4e\xf5\x09\x98\xa3\xbe\x3f\x1f\xa6\x98\xfb\x77\x92\x74";
+
+TEST(ExtractRarBlake2sp, AStoredEntryIsCheckedByItsHashRecord) {
+  TempDir dir;
+  auto entry = file_entry("GTA San Andreas/hashed.dat", blake2sp_data());
+  entry.blake2sp = std::string(blake2sp_of_data);
+  talvoren::testing::write_rar(dir / "good.rar", RarVersion::Rar5, {entry});
+  const auto result = extract_rar(dir / "good.rar", dir / "good", prefix);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(read_file(dir / "good" / "hashed.dat"), blake2sp_data());
+
+  entry.blake2sp->back() ^= 0x01;
+  talvoren::testing::write_rar(dir / "bad.rar", RarVersion::Rar5,
+                               {entry, file_entry("GTA San Andreas/later.dat", "x")});
+  EXPECT_EQ(error_text(extract_rar(dir / "bad.rar", dir / "bad", prefix)),
+            "Nie można rozpakować pliku GTA San Andreas/hashed.dat: " + std::string(blake2sp_mismatch));
+  EXPECT_FALSE(fs::exists(dir / "bad" / "later.dat"));
+}
+
+// libarchive finds the archive behind a self-extractor's program; so must the check.
+TEST_P(ExtractRar, ChecksTheEntriesOfASelfExtractor) {
+  auto corrupt = file_entry("GTA San Andreas/b.dat", "data");
+  corrupt.declared_crc = 0x12345678;
+  const std::string program = "MZ" + std::string(0x10000 - 2, '\x90');
+  const std::string good = read_file(rar({file_entry("GTA San Andreas/a.dat", "sfx")}));
+  write_file(dir / "good.exe", program + good);
+  const auto result = extract_rar(dir / "good.exe", target, prefix);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(read_file(target / "a.dat"), "sfx");
+  write_file(dir / "bad.exe", program + read_file(rar({corrupt})));
+  EXPECT_EQ(error_text(extract_rar(dir / "bad.exe", target, prefix)),
+            "Nie można rozpakować pliku GTA San Andreas/b.dat: " + std::string(crc_mismatch));
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, ExtractRar, ::testing::Values(RarVersion::Rar4, RarVersion::Rar5),
                          [](const auto& info) {
                            return std::string(info.param == RarVersion::Rar4 ? "Rar4" : "Rar5");
@@ -467,7 +550,7 @@ TEST(ExtractRarFixture, RefusesRealLinkEntries) {
   };
   for (const auto& [archive, top, link] : cases) {
     TempDir dir;
-    EXPECT_EQ(error_text(extract_rar(fixtures / archive, dir / "t", top)),
+    EXPECT_EQ(error_text(extract_rar(rar_fixture(archive), dir / "t", top)),
               "Archiwum RAR zawiera niedozwolone dowiązanie: " + link + ".")
         << archive;
   }
@@ -475,15 +558,15 @@ TEST(ExtractRarFixture, RefusesRealLinkEntries) {
 
 TEST(ExtractRarFixture, DecodesRealArchivesUpToTheirFirstRefusal) {
   TempDir dir;
-  EXPECT_EQ(error_text(extract_rar(fixtures / "rar_windows.rar", dir / "windows", "testdir")),
+  EXPECT_EQ(error_text(extract_rar(rar_fixture("rar_windows.rar"), dir / "windows", "testdir")),
             "Archiwum RAR musi zawierać wyłącznie katalog nadrzędny testdir; znaleziono test.txt.");
-  const auto windows = bsdtar_files(fixtures / "rar_windows.rar", dir / "bsdtar-windows");
+  const auto windows = bsdtar_files(rar_fixture("rar_windows.rar"), dir / "bsdtar-windows");
   EXPECT_EQ(files_below(dir / "windows"),
             (std::map<std::string, std::string>{{"test.txt", windows.at("testdir/test.txt")}}));
 
-  EXPECT_EQ(error_text(extract_rar(fixtures / "rar_unicode.rar", dir / "unicode", "表だよ")),
+  EXPECT_EQ(error_text(extract_rar(rar_fixture("rar_unicode.rar"), dir / "unicode", "表だよ")),
             "Archiwum RAR zawiera niedozwolone dowiązanie: 表だよ/ファイル.");
-  const auto unicode = bsdtar_files(fixtures / "rar_unicode.rar", dir / "bsdtar-unicode");
+  const auto unicode = bsdtar_files(rar_fixture("rar_unicode.rar"), dir / "bsdtar-unicode");
   const std::map<std::string, std::string> expected{
       {"新しいフォルダ/新規テキスト ドキュメント.txt", unicode.at("表だよ/新しいフォルダ/新規テキスト ドキュメント.txt")},
       {"漢字長いファイル名long-filename-in-漢字.txt", unicode.at("表だよ/漢字長いファイル名long-filename-in-漢字.txt")},
@@ -493,7 +576,7 @@ TEST(ExtractRarFixture, DecodesRealArchivesUpToTheirFirstRefusal) {
 
 TEST(ExtractRarFixture, EndsWithTheReadersErrorWhereDebiansLibarchiveCannotRead) {
   TempDir dir;
-  EXPECT_EQ(error_text(extract_rar(fixtures / "rar4_solid_encrypted.rar", dir / "t", "a.txt")),
+  EXPECT_EQ(error_text(extract_rar(rar_fixture("rar4_solid_encrypted.rar"), dir / "t", "a.txt")),
             "Nie można odczytać wpisu 1 archiwum RAR: RAR solid archive support unavailable.");
   EXPECT_TRUE(files_below(dir / "t").empty());
 }
@@ -504,7 +587,7 @@ class ReaderFixture : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ReaderFixture, ExtractsTheSameBytesAsBsdtar) {
   TempDir dir;
-  const fs::path archive = fixtures / GetParam();
+  const fs::path archive = rar_fixture(GetParam());
   auto file = platform::File::open_for_reading(archive);
   ASSERT_TRUE(file);
   auto reader = ArchiveReader::open(std::move(*file), ArchiveReader::Format::Rar);
@@ -551,7 +634,7 @@ INSTANTIATE_TEST_SUITE_P(Archives, ReaderFixture,
 
 TEST(ReaderFixtureErrors, ADataErrorIsTheReadersTextNotACrash) {
   TempDir dir;
-  auto file = platform::File::open_for_reading(fixtures / "rar_multi_lzss_blocks.rar");
+  auto file = platform::File::open_for_reading(rar_fixture("rar_multi_lzss_blocks.rar"));
   ASSERT_TRUE(file);
   auto reader = ArchiveReader::open(std::move(*file), ArchiveReader::Format::Rar);
   ASSERT_TRUE(reader);
@@ -560,6 +643,221 @@ TEST(ReaderFixtureErrors, ADataErrorIsTheReadersTextNotACrash) {
   auto out = platform::File::create_for_writing(dir / "out");
   ASSERT_TRUE(out);
   EXPECT_EQ(error_text(reader->extract_data(*out)), "File CRC error");
+}
+
+// ---- checksums of real RAR archives, patched ----
+
+void put_le32(std::string& bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) {
+    bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+  }
+}
+
+std::uint32_t le32(const std::string& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) {
+    value |= std::uint32_t{static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)])} << (8 * i);
+  }
+  return value;
+}
+
+std::uint64_t vint_at(const std::string& bytes, std::size_t& at) {
+  std::uint64_t value = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(bytes.at(at++));
+    value |= std::uint64_t{byte & 0x7FU} << shift;
+    if ((byte & 0x80) == 0) {
+      return value;
+    }
+  }
+}
+
+std::string vint(std::uint64_t value) {
+  std::string out;
+  do {
+    out.push_back(static_cast<char>((value & 0x7F) | (value > 0x7F ? 0x80 : 0)));
+    value >>= 7;
+  } while (value != 0);
+  return out;
+}
+
+// A RAR 5 file header: where its block starts, its fields after the size, the data's size.
+struct Rar5Block {
+  std::size_t start = 0;
+  std::string fields;
+  std::uint64_t data_size = 0;
+};
+
+std::vector<Rar5Block> rar5_file_blocks(const std::string& bytes) {
+  std::vector<Rar5Block> blocks;
+  for (std::size_t at = 8; at < bytes.size();) {
+    const std::size_t start = at;
+    std::size_t field = at + 4;
+    const auto size = vint_at(bytes, field);
+    Rar5Block block{start, bytes.substr(field, size)};
+    std::size_t inside = 0;
+    const auto type = vint_at(block.fields, inside);
+    const auto flags = vint_at(block.fields, inside);
+    if ((flags & 0x01) != 0) {
+      vint_at(block.fields, inside);
+    }
+    block.data_size = (flags & 0x02) != 0 ? vint_at(block.fields, inside) : 0;
+    at = field + size + block.data_size;
+    if (type == 2) {
+      blocks.push_back(block);
+    }
+  }
+  return blocks;
+}
+
+// The header block of `block` replaced by one of `fields`, its CRC32 made right.
+std::string with_rar5_fields(const std::string& bytes, const Rar5Block& block, const std::string& fields) {
+  std::size_t end = block.start + 4;
+  end += vint_at(bytes, end);
+  std::string header = vint(fields.size()) + fields;
+  std::string crc(4, '\0');
+  put_le32(crc, 0, talvoren::testing::crc32(header));
+  return bytes.substr(0, block.start) + crc + header + bytes.substr(end);
+}
+
+// Where a RAR 5 file header's CRC32 lies among its fields.
+std::size_t rar5_crc_field(const std::string& fields) {
+  std::size_t at = 0;
+  vint_at(fields, at);  // type
+  const auto flags = vint_at(fields, at);
+  if ((flags & 0x01) != 0) {
+    vint_at(fields, at);
+  }
+  if ((flags & 0x02) != 0) {
+    vint_at(fields, at);
+  }
+  const auto file_flags = vint_at(fields, at);
+  vint_at(fields, at);  // unpacked size
+  vint_at(fields, at);  // attributes
+  if ((file_flags & 0x02) != 0) {
+    at += 4;
+  }
+  EXPECT_NE(file_flags & 0x04, 0U) << "the header has a CRC32";
+  return at;
+}
+
+std::string rar5_with_crc(const std::string& bytes, std::size_t entry, std::uint32_t crc) {
+  const Rar5Block block = rar5_file_blocks(bytes).at(entry);
+  std::string fields = block.fields;
+  put_le32(fields, rar5_crc_field(fields), crc);
+  return with_rar5_fields(bytes, block, fields);
+}
+
+// The file header with a BLAKE2sp hash record added to its extra area, which ends the header.
+std::string rar5_with_hash(const std::string& bytes, std::size_t entry, const support::Blake2sp::Digest& hash) {
+  const Rar5Block block = rar5_file_blocks(bytes).at(entry);
+  std::size_t at = 0;
+  const auto type = vint_at(block.fields, at);
+  const auto flags = vint_at(block.fields, at);
+  const auto extra = (flags & 0x01) != 0 ? vint_at(block.fields, at) : 0;
+  const auto data = vint_at(block.fields, at);
+  const std::string record =
+      vint(2) + vint(0) + std::string(reinterpret_cast<const char*>(hash.data()), hash.size());
+  const std::string added = vint(record.size()) + record;
+  return with_rar5_fields(bytes, block,
+                          vint(type) + vint(flags | 0x01) + vint(extra + added.size()) + vint(data) +
+                              block.fields.substr(at) + added);
+}
+
+// RAR 4: the CRC32 of the file header's data, and the header's own CRC16 made right.
+std::string rar4_with_crc(std::string bytes, std::size_t entry, std::uint32_t crc) {
+  std::size_t files = 0;
+  for (std::size_t at = 7; at < bytes.size();) {
+    const auto type = static_cast<unsigned char>(bytes[at + 2]);
+    const std::size_t flags = le32(bytes, at + 3) & 0xFFFF;
+    const std::size_t size = le32(bytes, at + 5) & 0xFFFF;
+    const std::uint64_t data = type == 0x74 || (flags & 0x8000) != 0 ? le32(bytes, at + 7) : 0;
+    if (type == 0x74 && files++ == entry) {
+      put_le32(bytes, at + 16, crc);
+      const std::uint32_t header_crc = talvoren::testing::crc32(std::string_view(bytes).substr(at + 2, size - 2));
+      bytes[at] = static_cast<char>(header_crc & 0xFF);
+      bytes[at + 1] = static_cast<char>((header_crc >> 8) & 0xFF);
+      return bytes;
+    }
+    at += size + data;
+  }
+  ADD_FAILURE() << "no file entry " << entry;
+  return bytes;
+}
+
+// The data of the first file entry as the reader extracts it, or the reader's error.
+support::Result<std::string> first_file_of(const fs::path& archive) {
+  TempDir dir;
+  auto file = platform::File::open_for_reading(archive);
+  auto reader = ArchiveReader::open(std::move(file.value()), ArchiveReader::Format::Rar);
+  if (!reader) {
+    return support::failure(reader.error());
+  }
+  for (;;) {
+    auto entry = reader->next_entry();
+    if (!entry || !*entry) {
+      return support::failure(entry ? std::string("no file entry") : entry.error());
+    }
+    if ((*entry)->directory || (*entry)->link) {
+      continue;
+    }
+    auto out = platform::File::create_for_writing(dir / "out");
+    auto extracted = reader->extract_data(out.value());
+    if (!extracted) {
+      return support::failure(extracted.error());
+    }
+    return read_file(dir / "out");
+  }
+}
+
+std::string first_file_content(const fs::path& archive) {
+  auto content = first_file_of(archive);
+  EXPECT_TRUE(content) << archive << ": " << content.error();
+  return content.value_or("");
+}
+
+// Stored and compressed, RAR 4 and RAR 5: where libarchive checks, its text comes, elsewhere ours.
+TEST(RarFixtureChecksum, ADataChecksumThatDoesNotMatchFailsTheEntry) {
+  struct Case {
+    std::string archive;
+    bool rar5;
+    bool zero;  // the CRC32 recorded as 0, which libarchive takes for none
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {"rar.rar", false, false, std::string(crc_mismatch)},                  // stored
+      {"rar_compress_normal.rar", false, false, "File CRC error"},           // compressed
+      {"rar5_stored.rar", true, false, std::string(crc_mismatch)},           // stored
+      {"rar5_stored.rar", true, true, std::string(crc_mismatch)},
+      {"rar5_compressed.rar", true, false, "Checksum error: CRC32"},         // compressed
+      {"rar5_compressed.rar", true, true, std::string(crc_mismatch)},
+  };
+  for (const auto& [name, rar5, zero, error] : cases) {
+    TempDir dir;
+    const std::string bytes = read_file(rar_fixture(name));
+    const std::uint32_t crc =
+        zero ? 0 : talvoren::testing::crc32(first_file_content(rar_fixture(name))) ^ 0x8000'0000U;
+    write_file(dir / "patched.rar", rar5 ? rar5_with_crc(bytes, 0, crc) : rar4_with_crc(bytes, 0, crc));
+    EXPECT_EQ(error_text(first_file_of(dir / "patched.rar")), error) << name << (zero ? " (0)" : "");
+  }
+}
+
+// No archive at hand records BLAKE2sp for compressed data: one gets the hash record added. That
+// libarchive accepts the hash made here is a check of ours against its own.
+TEST(RarFixtureChecksum, CompressedDataIsCheckedByItsHashRecord) {
+  TempDir dir;
+  const std::string bytes = read_file(rar_fixture("rar5_compressed.rar"));
+  const std::string content = first_file_content(rar_fixture("rar5_compressed.rar"));
+  support::Blake2sp hash;
+  hash.update(std::as_bytes(std::span(content)));
+  auto digest = hash.finish();
+  write_file(dir / "hashed.rar", rar5_with_hash(bytes, 0, digest));
+  const auto good = first_file_of(dir / "hashed.rar");
+  ASSERT_TRUE(good) << good.error();
+  EXPECT_EQ(*good, content);
+  digest[0] ^= std::byte{0x01};
+  write_file(dir / "wrong.rar", rar5_with_hash(bytes, 0, digest));
+  EXPECT_EQ(error_text(first_file_of(dir / "wrong.rar")), "Checksum error: BLAKE2");
 }
 
 // What the test-only writer makes reads like a real archive.

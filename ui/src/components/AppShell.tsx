@@ -3,6 +3,7 @@ import { useState } from 'preact/hooks';
 import { FlaskConical, Minus, X } from 'lucide-preact';
 import { closeWindow, minimizeWindow, type TalvorenHost } from '../host';
 import { NOTICES, SHELL_TEXTS } from '../texts';
+import { useFocusCycle } from './focusCycle';
 
 interface AppShellProps {
   host: TalvorenHost | undefined;
@@ -12,6 +13,7 @@ interface AppShellProps {
 export function AppShell({ host, children }: AppShellProps) {
   const [logoFailed, setLogoFailed] = useState(false);
   const [windowFailed, setWindowFailed] = useState(false);
+  useFocusCycle();
 
   const windowOperation = (operation: (target: TalvorenHost) => Promise<void>) => () => {
     if (host) operation(host).catch(() => setWindowFailed(true));

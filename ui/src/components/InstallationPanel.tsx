@@ -248,7 +248,13 @@ export function InstallationPanel(props: PanelProps) {
           type="button"
           class={`button ${view.busy ? 'button--secondary' : 'button--primary'}`}
           disabled={status === 'cancelling' || !connected}
-          onClick={view.busy ? onCancel : onStart}
+          onClick={(event) => {
+            // The button becomes Cancel under the pointer: the further clicks of the multi-click
+            // that started the run (the engine counts them by the desktop's double-click time)
+            // must not cancel it. Keyboard presses count 0 and a new click 1.
+            if (!view.busy) onStart();
+            else if (event.detail <= 1) onCancel();
+          }}
         >
           {view.button}
           <ButtonIcon size={view.busy ? 16 : 18} aria-hidden="true" />

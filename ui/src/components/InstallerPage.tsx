@@ -1,9 +1,10 @@
-import { CircleQuestionMark, Monitor } from 'lucide-preact';
+import { Monitor } from 'lucide-preact';
 import type { TalvorenHost } from '../host';
 import { systemText } from '../installer/systemText';
 import { useInstaller } from '../installer/useInstaller';
 import { MAIN_TEXTS, SIDEBAR_TEXTS } from '../texts';
 import { AppShell } from './AppShell';
+import { HelpPanel } from './HelpPanel';
 import { InstallationPanel } from './InstallationPanel';
 import { StageList } from './StageList';
 
@@ -41,17 +42,7 @@ export function InstallerPage({ host }: { host: TalvorenHost | undefined }) {
           onStart={() => void installer.start()}
           onCancel={() => void installer.cancel()}
         />
-        <details class="help-panel">
-          <summary>
-            <CircleQuestionMark size={18} aria-hidden="true" />
-            <span>{MAIN_TEXTS.helpSummary}</span>
-          </summary>
-          <div class="help-panel__content">
-            {MAIN_TEXTS.help.map((paragraph) => (
-              <p key={paragraph}>{paragraph}</p>
-            ))}
-          </div>
-        </details>
+        <HelpPanel />
       </main>
     </AppShell>
   );

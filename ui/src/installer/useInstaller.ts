@@ -3,6 +3,7 @@ import { findHost, invokeCommand, listenTo, type TalvorenHost, type Unlisten } f
 import {
   CANCELLED_MESSAGE, DEFAULT_STAGES, DEMO_FRAMES, IDLE_PROGRESS, NOTICES, RUN_TEXTS, SYSTEM_TEXTS,
 } from '../texts';
+import { clampPercent } from './formatters';
 import { applyProgressToStages, markFailedStage, withStatus } from './stages';
 import type { InstallStatus, ProgressRecord, StageEntry, SystemInspection } from './types';
 
@@ -85,8 +86,14 @@ export function createInstallerStore(host: TalvorenHost | undefined): InstallerS
 
   function onProgress(payload: unknown): void {
     if (!isObject(payload)) return;
-    const progress = payload as unknown as ProgressRecord;
-    update((current) => ({ progress, stages: applyProgressToStages(current.stages, progress) }));
+    const record = payload as unknown as ProgressRecord;
+    update((current) => {
+      // An item's own records sit below where its download ended, so the run's overall value
+      // is the highest one so far: the ring never turns back within a run.
+      const overallProgress = Math.max(clampPercent(current.progress.overallProgress), clampPercent(record.overallProgress));
+      const progress = overallProgress === record.overallProgress ? record : { ...record, overallProgress };
+      return { progress, stages: applyProgressToStages(current.stages, record) };
+    });
   }
 
   function onManifestReady(payload: unknown): void {

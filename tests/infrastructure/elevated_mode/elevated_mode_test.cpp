@@ -1,4 +1,4 @@
-#include "infrastructure/elevation/elevated_mode.hpp"
+#include "infrastructure/elevated_mode/elevated_mode.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/archive_writers.hpp"
@@ -190,6 +192,27 @@ TEST_F(ElevatedMode, TheResourceJobEndsWithTheExtractionsMessageAndLeavesNoCopy)
   EXPECT_EQ(result.standard_error, "Archiwum zawiera niebezpieczną ścieżkę.\n");
   EXPECT_FALSE(fs::exists(mta / "mods" / "deathmatch" / "ucieczka.lua"));
   EXPECT_TRUE(fs::is_empty(temporary));
+}
+
+// The job reads a private copy of the archive, deleted when it ends: a message that named the copy
+// would point at a file the user never saw and that no longer exists.
+TEST_F(ElevatedMode, TheResourceJobsMessagesNameTheArchiveAsGiven) {
+  const std::string whole = read_file(archive);
+  const std::vector<std::pair<std::string, std::string>> archives{
+      {"not_a_zip", "to nie jest archiwum ZIP"},
+      {"empty", ""},
+      {"cut_before_its_end_record", whole.substr(0, whole.size() - 10)},
+  };
+  const std::string lead_in = "Nie można odczytać archiwum " + archive.string() + ": ";
+  for (const auto& [name, bytes] : archives) {
+    write_file(archive, bytes);
+    const auto result = launch(elevated_resource_arguments(archive, mta, bytes.size(), integrity_of(bytes)));
+    EXPECT_EQ(result.exit_code, 1) << name;
+    EXPECT_TRUE(result.standard_error.starts_with(lead_in)) << name << ": " << result.standard_error;
+    EXPECT_EQ(std::count(result.standard_error.begin(), result.standard_error.end(), '\n'), 1) << name;
+    EXPECT_TRUE(fs::is_empty(temporary)) << name;
+  }
+  EXPECT_FALSE(fs::exists(resources(mta) / "tlvr-core"));
 }
 
 // The downloaded archive belongs to the unprivileged user, who may open it to everyone; the copy

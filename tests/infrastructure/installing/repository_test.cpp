@@ -1,4 +1,4 @@
-#include "infrastructure/checking/repository.hpp"
+#include "infrastructure/installing/repository.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "infrastructure/elevation/elevated_mode.hpp"
+#include "infrastructure/elevated_mode/elevated_mode.hpp"
 
 #include <charconv>
 #include <cstdio>
@@ -159,11 +159,12 @@ support::Status resource_job(const Arguments& arguments) {
   if (!staged) {
     return support::failure(staged.error());
   }
-  // What gets extracted is the copy, so the copy is what must match.
+  // What gets extracted is the copy, so the copy is what must match; the messages still name
+  // the archive the command line gave, as the copy is gone by the time anyone reads them.
   if (auto verified = verify_file(staged->path(), *size, *integrity); !verified) {
     return verified;
   }
-  return extract_zip(staged->path(), model::mta_resources_folder(*mta_dir));
+  return extract_zip(staged->path(), model::mta_resources_folder(*mta_dir), archive_path);
 }
 
 support::Status uuid_job(const Arguments& arguments) {

@@ -1,4 +1,4 @@
-#include "infrastructure/checking/repository.hpp"
+#include "infrastructure/installing/repository.hpp"
 
 #include <optional>
 #include <string>
@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "infrastructure/placing/destinations.hpp"
 #include "infrastructure/checking/integrity.hpp"
 #include "infrastructure/checking/path_rules.hpp"
+#include "infrastructure/placing/destinations.hpp"
 
 namespace talvoren::infrastructure {
 namespace {

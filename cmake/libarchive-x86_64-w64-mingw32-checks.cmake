@@ -1,4 +1,4 @@
-# libarchive's configure checks for x86_64-w64-mingw32; regenerate: TALVOREN_WINDOWS_CACHE=$(mktemp -d) TALVOREN_LIBARCHIVE_CHECKS_OUT=$PWD/cmake/libarchive-x86_64-w64-mingw32-checks.cmake scripts/windows-libraries x86_64-w64-mingw32
+# libarchive's configure checks for x86_64-w64-mingw32; regenerate: TALVOREN_WINDOWS_CACHE=$(mktemp -d) TALVOREN_CHECKS_OUT=$PWD/cmake scripts/windows-libraries x86_64-w64-mingw32
 set(ARCHIVE_CRYPTO_MD5_LIBC "FALSE" CACHE INTERNAL "")
 set(ARCHIVE_CRYPTO_MD5_LIBMD "FALSE" CACHE INTERNAL "")
 set(ARCHIVE_CRYPTO_MD5_LIBSYSTEM "FALSE" CACHE INTERNAL "")

@@ -1,67 +1,77 @@
-# The tests of the Windows build, run under Wine by scripts/test-windows: the seam's suite (shared
-# with the POSIX side, plus its Windows-only cases) and the tests of every layer this build has
-# that do not drive POSIX itself (shell-script programs, file modes, other users).
+# The tests of the Windows build, run under Wine by scripts/test-windows: the test programs of the
+# layers below the window, leaving out the files named below with their reasons.
 find_package(GTest REQUIRED CONFIG)
-include(GoogleTest)
 
-add_library(talvoren_test_common STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/common/temp_dir.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/common/scoped_environment.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/common/integrity_text.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/common/manifest_builders.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/common/recording_events.cpp)
-target_include_directories(talvoren_test_common PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(talvoren_test_common PUBLIC talvoren_infrastructure GTest::gtest GTest::gmock)
-target_compile_definitions(talvoren_test_common PUBLIC TALVOREN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-                           TALVOREN_DEMO_BIN_DIR="${TALVOREN_DEMO_BIN_DIR}")
+# Test files that do not run under Wine, each with its reason; the rest of each folder runs on both
+# sides.
+set(posix_only
+  # The install-locations test watches the sandbox with inotify.
+  application/install_locations_test.cpp
+  # The seam's POSIX side itself: its registry files, process spawning through fork, file modes.
+  platform/file_test.cpp platform/new_file_test.cpp platform/process_test.cpp platform/registry_test.cpp
+  # The lower case's tables compared with GLib's, which only the Linux build has.
+  support/unicode_case_reference_test.cpp
+  # Users without rights through a forked child that drops to nobody, and pkexec stand-ins as shell
+  # scripts: the elevated routes of the identifier file.
+  common/unprivileged.cpp infrastructure/client_files/client_uuid_test.cpp
+  # The elevated mode's copy checked against a named pipe (mkfifo).
+  infrastructure/elevated_mode/elevated_mode_test.cpp
+  # Elevation through pkexec, as nobody; the Windows prompt has its own round trip.
+  infrastructure/elevation/elevation_test.cpp
+  # A resources folder made unwritable for nobody by its mode, and expected folders written as POSIX paths.
+  infrastructure/placing/destinations_test.cpp
+  # Not yet in a Windows form: their expected values are POSIX paths and error texts ("/tmp/a b.zip",
+  # "Is a directory (os error 21)"), the registry the POSIX hive files, and the ZIP writer of the
+  # fixtures meets a null entry name in Windows' libarchive. The Windows detection, elevated round
+  # trip and held file have tests of their own.
+  infrastructure/detection/detection_test.cpp infrastructure/checking/path_rules_test.cpp
+  infrastructure/installing/repository_test.cpp infrastructure/checking/read_ahead_test.cpp
+  infrastructure/checking/integrity_test.cpp infrastructure/elevation/elevated_command_line_test.cpp
+  infrastructure/placing/archives_test.cpp
+  # Installers and msiexec as shell scripts (Wine hangs on one), and the msiexec stand-in is not
+  # built for Windows, where the installs of the next step use Wine's own msiexec.
+  infrastructure/installing/install_step_test.cpp infrastructure/installing/msiexec_stand_in_test.cpp
+  # The powershell.exe stand-in's standard output is in text mode under Windows' C runtime: its CR LF
+  # arrives as CR CR LF, which the launcher's reader takes but these exact comparisons do not.
+  infrastructure/checking/powershell_stand_in_test.cpp)
+
+file(GLOB_RECURSE common_sources CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/common/*.cpp)
+list(REMOVE_ITEM common_sources ${posix_only})
+add_library(talvoren_test_common STATIC ${common_sources})
+target_include_directories(talvoren_test_common PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(talvoren_test_common PUBLIC talvoren_infrastructure talvoren_manifest_signing talvoren_fixtures
+                      GTest::gtest GTest::gmock)
+if("common/https_server.cpp" IN_LIST common_sources)
+  if(NOT TARGET PkgConfig::HTTPLIB)
+    message(FATAL_ERROR "The tests' HTTPS servers need cpp-httplib's single header: set TALVOREN_HTTPLIB_DIR")
+  endif()
+  target_link_libraries(talvoren_test_common PUBLIC PkgConfig::HTTPLIB)
+endif()
+target_compile_definitions(talvoren_test_common PUBLIC
+  TALVOREN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  TALVOREN_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/../shared/fixtures"
+  TALVOREN_DEMO_BIN_DIR="${TALVOREN_DEMO_BIN_DIR}")
 add_dependencies(talvoren_test_common demo_powershell)
 
 # Tests run by scripts/test-windows under Wine (ctest's own discovery would need Wine at build
-# time); each program lists itself here.
-set(TALVOREN_WINDOWS_TEST_PROGRAMS "")
-function(talvoren_windows_tests name)
-  cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;DEPS" ${ARGN})
-  list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/)
-  add_executable(talvoren_${name}_tests ${ARG_SOURCES})
-  if(ARG_OWN_MAIN)
+# time); each program lists itself here. One program per folder, as on Linux; a folder with its own
+# main.cpp links GoogleTest without its main.
+set(programs "")
+foreach(folder support platform model application infrastructure)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  list(REMOVE_ITEM sources ${posix_only})
+  add_executable(talvoren_${folder}_tests ${sources})
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/main.cpp)
     set(gtest_library GTest::gtest)
   else()
     set(gtest_library GTest::gtest_main)
   endif()
-  target_link_libraries(talvoren_${name}_tests PRIVATE talvoren_test_common ${ARG_DEPS} ${gtest_library})
-  set(TALVOREN_WINDOWS_TEST_PROGRAMS ${TALVOREN_WINDOWS_TEST_PROGRAMS} talvoren_${name}_tests PARENT_SCOPE)
-endfunction()
-
-file(GLOB support_tests CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/support/*.cpp)
-# (The lower case's comparison with GLib's tables is the Linux build's.)
-list(REMOVE_ITEM support_tests support/url_test.cpp support/unicode_case_reference_test.cpp)
-talvoren_windows_tests(support SOURCES ${support_tests})
-talvoren_windows_tests(platform OWN_MAIN
-  SOURCES platform/main.cpp platform/platform_child.cpp platform/seam_test.cpp platform/win32_test.cpp)
-file(GLOB model_tests CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/model/*.cpp)
-talvoren_windows_tests(model SOURCES ${model_tests})
-file(GLOB application_tests CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_LIST_DIR}
-     ${CMAKE_CURRENT_LIST_DIR}/application/*.cpp)
-# (The install-locations test watches the sandbox with inotify.)
-list(REMOVE_ITEM application_tests application/install_locations_test.cpp)
-talvoren_windows_tests(application SOURCES ${application_tests})
-
-# The archive writers and the stand-in's signature catalogue of the POSIX tests.
-add_library(talvoren_fixtures STATIC ${PROJECT_SOURCE_DIR}/tools/fixtures/archive_writers.cpp
-            ${PROJECT_SOURCE_DIR}/tools/fixtures/signature_catalog.cpp)
-target_include_directories(talvoren_fixtures PUBLIC ${PROJECT_SOURCE_DIR}/tools)
-target_link_libraries(talvoren_fixtures PUBLIC talvoren_infrastructure windows_archive)
-# The launcher's own executable in these tests is the test program: its main hands a command
-# line with an elevated switch to the elevated mode first.
-talvoren_windows_tests(infrastructure OWN_MAIN DEPS talvoren_fixtures
-  SOURCES infrastructure/main.cpp infrastructure/elevated_mode/elevated_round_trip_windows_test.cpp
-          infrastructure/detection/detection_windows_test.cpp infrastructure/checking/held_file_test.cpp)
+  target_link_libraries(talvoren_${folder}_tests PRIVATE talvoren_test_common talvoren_${folder} ${gtest_library})
+  string(APPEND programs "$<TARGET_FILE:talvoren_${folder}_tests>\n")
+endforeach()
 # The elevated round trip starts the Windows launcher, which lies beside the test programs.
 add_dependencies(talvoren_infrastructure_tests talvoren-launcher)
 
 # The list scripts/test-windows runs.
-set(programs "")
-foreach(target IN LISTS TALVOREN_WINDOWS_TEST_PROGRAMS)
-  string(APPEND programs "$<TARGET_FILE:${target}>\n")
-endforeach()
 file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/windows-tests.txt CONTENT "${programs}")

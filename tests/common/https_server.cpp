@@ -1,16 +1,22 @@
 #include "common/https_server.hpp"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <openssl/ssl.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <stdexcept>
+
+#include "common/scoped_environment.hpp"
+#include "platform/environment.hpp"
 
 namespace talvoren::testing {
 namespace {
@@ -21,23 +27,52 @@ namespace {
 void clear_proxy_environment() {
   for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
                            "no_proxy", "NO_PROXY"}) {
-    if (std::getenv(name) != nullptr) ::unsetenv(name);
+    if (platform::environment_variable(name)) put_environment_variable(name, std::nullopt);
   }
 }
 
+// The sockets of both systems: a descriptor on POSIX, a SOCKET (Winsock started first) on Windows.
+#ifdef _WIN32
+using Socket = SOCKET;
+constexpr Socket no_socket = INVALID_SOCKET;
+Socket open_socket() {
+  static const bool started = [] {
+    WSADATA data;
+    return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  return started ? ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT)
+                 : INVALID_SOCKET;
+}
+Socket accept_connection(Socket listener) { return ::accept(listener, nullptr, nullptr); }
+void close_socket(Socket socket) { ::closesocket(socket); }
+// A listener blocked in accept wakes only when it is closed.
+void stop_listening(Socket listener) { ::closesocket(listener); }
+void release_listener(Socket) {}
+#else
+using Socket = int;
+constexpr Socket no_socket = -1;
+Socket open_socket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+Socket accept_connection(Socket listener) { return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); }
+void close_socket(Socket socket) { ::close(socket); }
+void stop_listening(Socket listener) { ::shutdown(listener, SHUT_RDWR); }
+void release_listener(Socket listener) { ::close(listener); }
+#endif
+
+Socket socket_of(std::intptr_t stored) { return static_cast<Socket>(stored); }
+
 // A listening socket on 127.0.0.1 at a free port, which `port` receives.
-int listen_on_loopback(int& port, const char* failure) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+std::intptr_t listen_on_loopback(int& port, const char* failure) {
+  const Socket listener = open_socket();
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+  if (listener == no_socket || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listener, 16) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     throw std::runtime_error(failure);
   }
   port = ntohs(address.sin_port);
-  return listener;
+  return static_cast<std::intptr_t>(listener);
 }
 
 }  // namespace
@@ -98,9 +133,9 @@ RawTlsServer::RawTlsServer(const TestCa& ca, std::string response) : response_(s
 }
 
 RawTlsServer::~RawTlsServer() {
-  ::shutdown(listener_, SHUT_RDWR);
+  stop_listening(socket_of(listener_));
   thread_.join();
-  ::close(listener_);
+  release_listener(socket_of(listener_));
   SSL_CTX_free(static_cast<SSL_CTX*>(context_));
 }
 
@@ -110,10 +145,11 @@ std::string RawTlsServer::url(std::string_view target) const {
 
 void RawTlsServer::serve() {
   for (;;) {
-    const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) return;  // the listener was shut down
+    const Socket connection = accept_connection(socket_of(listener_));
+    if (connection == no_socket) return;  // the listener was shut down
     SSL* ssl = SSL_new(static_cast<SSL_CTX*>(context_));
-    SSL_set_fd(ssl, connection);
+    // OpenSSL takes a Windows socket through its int too.
+    SSL_set_fd(ssl, static_cast<int>(connection));
     if (SSL_accept(ssl) == 1) {
       std::string head;
       char buffer[4096];
@@ -126,7 +162,7 @@ void RawTlsServer::serve() {
       SSL_shutdown(ssl);
     }
     SSL_free(ssl);
-    ::close(connection);
+    close_socket(connection);
   }
 }
 
@@ -137,7 +173,7 @@ SilentServer::SilentServer(std::chrono::seconds give_up) {
   closer_ = std::thread([this, give_up] {
     std::unique_lock lock(mutex_);
     stopping_changed_.wait_for(lock, give_up, [this] { return stopping_; });
-    ::close(listener_);
+    close_socket(socket_of(listener_));
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -70,7 +71,7 @@ class RawTlsServer {
 
   std::string response_;
   void* context_ = nullptr;  // SSL_CTX
-  int listener_ = -1;
+  std::intptr_t listener_ = -1;  // the system's socket
   int port_ = 0;
   std::thread thread_;
 };
@@ -88,7 +89,7 @@ class SilentServer {
   std::string url(std::string_view target) const;
 
  private:
-  int listener_ = -1;
+  std::intptr_t listener_ = -1;  // the system's socket
   int port_ = 0;
   std::mutex mutex_;
   std::condition_variable stopping_changed_;

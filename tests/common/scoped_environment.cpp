@@ -12,17 +12,19 @@
 
 namespace talvoren::testing {
 
-namespace {
-
 // The process environment the seam reads: the C runtime's on POSIX, the system's block on
-// Windows (its C runtime keeps a copy of its own).
-void put(const std::string& name, const std::optional<std::string>& value) {
+// Windows. The C runtime of Windows keeps a copy of its own, which the libraries read (OpenSSL,
+// libcurl): it follows too.
+void put_environment_variable(const std::string& name, const std::optional<std::string>& value) {
 #ifdef _WIN32
   const std::wstring wide_name = support::path_from_utf8(name).native();
   if (value) {
-    ::SetEnvironmentVariableW(wide_name.c_str(), support::path_from_utf8(*value).c_str());
+    const std::wstring wide_value = support::path_from_utf8(*value).native();
+    ::SetEnvironmentVariableW(wide_name.c_str(), wide_value.c_str());
+    ::_wputenv_s(wide_name.c_str(), wide_value.c_str());
   } else {
     ::SetEnvironmentVariableW(wide_name.c_str(), nullptr);
+    ::_wputenv_s(wide_name.c_str(), L"");
   }
 #else
   if (value) {
@@ -33,11 +35,18 @@ void put(const std::string& name, const std::optional<std::string>& value) {
 #endif
 }
 
-}  // namespace
+std::string path_with_first(const std::filesystem::path& folder) {
+#ifdef _WIN32
+  constexpr char separator = ';';
+#else
+  constexpr char separator = ':';
+#endif
+  return support::display_path(folder) + separator + platform::environment_variable("PATH").value_or("");
+}
 
 ScopedEnvironment::~ScopedEnvironment() {
   for (const auto& [name, value] : std::views::reverse(saved_)) {
-    put(name, value);
+    put_environment_variable(name, value);
   }
 }
 
@@ -47,12 +56,12 @@ void ScopedEnvironment::remember(const std::string& name) {
 
 void ScopedEnvironment::set(const std::string& name, const std::string& value) {
   remember(name);
-  put(name, value);
+  put_environment_variable(name, value);
 }
 
 void ScopedEnvironment::unset(const std::string& name) {
   remember(name);
-  put(name, std::nullopt);
+  put_environment_variable(name, std::nullopt);
 }
 
 }  // namespace talvoren::testing

@@ -8,6 +8,13 @@
 
 namespace talvoren::testing {
 
+// Sets the environment variable `name`, or removes it when `value` is none, for this process and
+// the children it starts.
+void put_environment_variable(const std::string& name, const std::optional<std::string>& value);
+
+// The search path PATH with `folder` before the folders it names now, in this system's form.
+std::string path_with_first(const std::filesystem::path& folder);
+
 // Sets or removes environment variables and restores their old values when it goes away.
 class ScopedEnvironment {
  public:

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "build_settings.hpp"
+#include "infrastructure/http/root_certificates.hpp"
 #include "platform/file.hpp"
 #include "support/ascii_case.hpp"
 #include "support/handle.hpp"
@@ -211,13 +212,20 @@ std::expected<Client, Error> Client::create(const ClientOptions& options) {
     impl->user_agent = *options.user_agent;
     ok = curl_easy_setopt(curl, CURLOPT_USERAGENT, impl->user_agent.c_str()) == CURLE_OK;
   }
-  if (ok && options.trusted_certificates_pem) {
+  // The roots: those given in place of the system's, else the built-in set where the build has
+  // one, else libcurl's own (the system's).
+  std::string_view roots = built_in_root_certificates();
+  if (options.trusted_certificates_pem) {
     impl->trusted_pem = *options.trusted_certificates_pem;
-    curl_blob blob{impl->trusted_pem.data(), impl->trusted_pem.size(), CURL_BLOB_NOCOPY};
+    roots = impl->trusted_pem;
+  }
+  if (ok && !roots.empty()) {
+    curl_blob blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
     ok = curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob) == CURLE_OK &&
          curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr) == CURLE_OK &&
          curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr) == CURLE_OK;
-  } else if (ok && !options.extra_certificates_file.empty()) {
+  }
+  if (ok && !options.trusted_certificates_pem && !options.extra_certificates_file.empty()) {
     auto pem = platform::read_whole_file(options.extra_certificates_file);
     if (!pem) return std::unexpected(builder_error);
     impl->extra_pem = std::move(*pem);

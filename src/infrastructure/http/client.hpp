@@ -30,9 +30,10 @@ std::filesystem::path built_in_extra_certificates_file();
 
 struct ClientOptions {
   std::optional<std::string> user_agent;
-  // PEM certificates trusted in place of the system's root certificates.
+  // PEM certificates trusted in place of the client's root certificates (the built-in set where the
+  // build has one, else the system's).
   std::optional<std::string> trusted_certificates_pem;
-  // A PEM file whose certificates are trusted besides the system's roots (ignored when
+  // A PEM file whose certificates are trusted besides the client's roots (ignored when
   // `trusted_certificates_pem` replaces them).
   std::filesystem::path extra_certificates_file = built_in_extra_certificates_file();
 };

@@ -6,7 +6,7 @@
 #include "common/scoped_environment.hpp"
 #include "common/signature_catalog.hpp"
 #include "common/temp_dir.hpp"
-#include "platform/environment.hpp"
+#include "support/utf8.hpp"
 
 namespace talvoren::infrastructure {
 namespace {
@@ -45,9 +45,8 @@ std::string written_with_hyphens(std::string_view thumbprint) {
 class VerifyAuthenticode : public ::testing::Test {
  protected:
   VerifyAuthenticode() {
-    environment_.set("PATH", testing::demo_bin_directory().string() + ":" +
-                                 platform::environment_variable("PATH").value_or(""));
-    environment_.set("TALVOREN_SIGNATURE_CATALOG", catalog_.path().string());
+    environment_.set("PATH", testing::path_with_first(testing::demo_bin_directory()));
+    environment_.set("TALVOREN_SIGNATURE_CATALOG", support::display_path(catalog_.path()));
     testing::write_file(installer_, "MZ installer of Talvoren");
   }
 
@@ -114,11 +113,14 @@ TEST_F(VerifyAuthenticode, AnUnsignedFileAndAFileChangedAfterSigningAreNotValid)
   EXPECT_EQ(error_text(verify(std::string(THUMBPRINT), "Talvoren")), "Podpis cyfrowy ma status: NotSigned.");
 }
 
-// A powershell.exe of the test's own that prints a given answer and exits with a given code.
+// A powershell.exe of the test's own, a shell script, that prints a given answer and exits with a
+// given code. Not on Windows, where the launcher's own folder (the test program's, which holds the
+// stand-in) is searched before PATH.
+#ifndef _WIN32
 class PowerShellAnswers : public ::testing::Test {
  protected:
   PowerShellAnswers() {
-    environment_.set("PATH", bin_.path().string() + ":" + platform::environment_variable("PATH").value_or(""));
+    environment_.set("PATH", testing::path_with_first(bin_.path()));
   }
 
   support::Status verify_with(std::string_view standard_output, int exit_code) {
@@ -176,6 +178,8 @@ TEST_F(PowerShellAnswers, PowerShellThatCannotBeFoundIsNamedBySystemError) {
   EXPECT_EQ(error_text(verify_authenticode(temp_ / "setup.exe", {std::string(THUMBPRINT), "Talvoren"})),
             "Nie można zweryfikować podpisu: No such file or directory (os error 2)");
 }
+
+#endif
 
 TEST(NormalizeThumbprint, RemovesOnlySpacesAndColons) {
   EXPECT_EQ(normalize_thumbprint(" ab:CD ef\t-01: "), "abCDef\t-01");

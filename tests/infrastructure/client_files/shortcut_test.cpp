@@ -9,6 +9,7 @@
 #include "common/scoped_environment.hpp"
 #include "common/temp_dir.hpp"
 #include "platform/environment.hpp"
+#include "support/utf8.hpp"
 
 namespace talvoren::infrastructure {
 namespace {
@@ -26,12 +27,12 @@ class CreateShortcut : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(desktop);
-    environment.set("USERPROFILE", profile.string());
+    environment.set("USERPROFILE", support::display_path(profile));
   }
 
   std::string expected_content(std::string_view url) const {
     return "[InternetShortcut]\r\nURL=" + std::string(url) + "\r\nIconFile=" +
-           platform::current_executable_path().value().string() + "\r\nIconIndex=0\r\n";
+           support::display_path(platform::current_executable_path().value()) + "\r\nIconIndex=0\r\n";
   }
 
   std::vector<fs::path> desktop_entries() const {
@@ -116,9 +117,14 @@ TEST_F(CreateShortcut, NeedsTheProfileAndItsDesktopFolder) {
   environment.unset("USERPROFILE");
   EXPECT_EQ(error_text(create_shortcut("Talvoren", "mtasa://1.2.3.4")), "Nie znaleziono profilu użytkownika.");
 
-  environment.set("USERPROFILE", (dir / "bez-pulpitu").string());
+  environment.set("USERPROFILE", support::display_path(dir / "bez-pulpitu"));
   fs::create_directories(dir / "bez-pulpitu");
+#ifdef _WIN32
+  // Wine's wording differs from Windows': the code and the form are compared.
+  EXPECT_TRUE(error_text(create_shortcut("Talvoren", "mtasa://1.2.3.4")).ends_with(" (os error 3)"));
+#else
   EXPECT_EQ(error_text(create_shortcut("Talvoren", "mtasa://1.2.3.4")), "No such file or directory (os error 2)");
+#endif
   EXPECT_FALSE(fs::exists(dir / "bez-pulpitu" / "Desktop"));
 }
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +20,8 @@
 #include "common/temp_dir.hpp"
 #include "common/test_ca.hpp"
 #include "common/unprivileged.hpp"
+#include "platform/environment.hpp"
+#include "support/utf8.hpp"
 
 namespace talvoren::infrastructure {
 namespace {
@@ -293,12 +297,17 @@ TEST_F(DownloadTest, ACancelWhileTheServerStallsEndsTheDownload) {
 // What launchers that ended mid-download left behind goes before the next download; a file of a
 // launcher that still runs, and anything not named like a download, stays.
 TEST_F(DownloadTest, StaleDownloadsOfEndedLaunchersAreRemovedFirst) {
+#ifdef _WIN32
+  // Windows numbers its processes in fours from the bottom: this one is no process's.
+  const std::string ended = "4294967292";
+#else
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) ::_exit(0);
   ASSERT_EQ(::waitpid(child, nullptr, 0), child);
   const std::string ended = std::to_string(child);
-  const std::string running = std::to_string(::getpid());
+#endif
+  const std::string running = std::to_string(platform::current_process_id());
 
   const std::vector<std::string> stale = {"talvoren-" + ended + "-1700000000000000000-gra_GTA.zip",
                                           "talvoren-" + ended + "-5-GTA_SA_rar.rar", "talvoren-" + ended + "-5-.part",
@@ -310,10 +319,12 @@ TEST_F(DownloadTest, StaleDownloadsOfEndedLaunchersAreRemovedFirst) {
       "talvoren-" + ended + "-5-x.zip.bak", "notatki.txt"};
   for (const auto& name : stale) testing::write_file(downloads_ / name, "partial");
   for (const auto& name : kept) testing::write_file(downloads_ / name, "kept");
-  // Named like a stale download, but not a plain file.
+  // Named like a stale download, but not a plain file (a link needs a right Windows users lack).
   fs::create_directories(downloads_ / ("talvoren-" + ended + "-6-folder.zip"));
-  fs::create_symlink(temp_ / "elsewhere", downloads_ / ("talvoren-" + ended + "-6-link.zip"));
   testing::write_file(temp_ / "elsewhere", "the link's target");
+#ifndef _WIN32
+  fs::create_symlink(temp_ / "elsewhere", downloads_ / ("talvoren-" + ended + "-6-link.zip"));
+#endif
 
   HttpsServer server(*ca_, [](const httplib::Request&, httplib::Response& response) {
     response.set_content(body_of(3), "application/octet-stream");
@@ -322,9 +333,12 @@ TEST_F(DownloadTest, StaleDownloadsOfEndedLaunchersAreRemovedFirst) {
   ASSERT_TRUE(file.has_value()) << file.error();
 
   std::set<std::string> left;
-  for (const auto& path : files_in(downloads_)) left.insert(path.filename().string());
+  for (const auto& path : files_in(downloads_)) left.insert(support::display_path(path.filename()));
   std::set<std::string> expected(kept.begin(), kept.end());
-  expected.insert({file->filename().string(), "talvoren-" + ended + "-6-folder.zip", "talvoren-" + ended + "-6-link.zip"});
+  expected.insert({support::display_path(file->filename()), "talvoren-" + ended + "-6-folder.zip"});
+#ifndef _WIN32
+  expected.insert("talvoren-" + ended + "-6-link.zip");
+#endif
   EXPECT_EQ(left, expected);
   EXPECT_EQ(testing::read_file(temp_ / "elsewhere"), "the link's target");
 }
@@ -354,9 +368,19 @@ TEST_F(DownloadTest, ADownloadsFolderThatCannotBeMadeIsNamed) {
     response.set_content("abc", "application/octet-stream");
   });
   testing::write_file(temp_ / "data", "a file where the data folder should be");
-  EXPECT_EQ(error_text(download(item(server, 3))),
-            "Nie można przygotować katalogu pobierania " + downloads_.string() + ": File exists (os error 17)");
+  const std::string text = error_text(download(item(server, 3)));
+#ifdef _WIN32
+  // Wine's wording differs from Windows': the code and the form are compared.
+  EXPECT_TRUE(text.starts_with("Nie można przygotować katalogu pobierania " + support::display_path(downloads_) + ": "))
+      << text;
+  EXPECT_TRUE(text.ends_with(" (os error 183)")) << text;
+#else
+  EXPECT_EQ(text, "Nie można przygotować katalogu pobierania " + downloads_.string() + ": File exists (os error 17)");
+#endif
 }
+
+// Another user, through a forked child that drops to nobody: POSIX only.
+#ifndef _WIN32
 
 TEST_F(DownloadTest, AFileThatCannotBeCreatedIsNamed) {
   if (!testing::running_as_root()) {
@@ -381,6 +405,7 @@ TEST_F(DownloadTest, AFileThatCannotBeCreatedIsNamed) {
   EXPECT_TRUE(result.starts_with(start)) << result;
   EXPECT_TRUE(result.ends_with("-gra_GTA.zip: Permission denied (os error 13)")) << result;
 }
+#endif
 
 TEST(DownloadingRecord, FollowsTheStagesShareAndTheMinimumInterval) {
   const auto stage = testing::make_stage("gta", model::StageAction::ProvisionGta{});

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "common/https_server.hpp"
+#include "infrastructure/http/root_certificates.hpp"
 #include "common/scoped_environment.hpp"
 #include "common/temp_dir.hpp"
 #include "common/test_ca.hpp"
@@ -302,6 +303,37 @@ TEST_F(HttpClientTest, TheEnvironmentAddsNoTrustToTheSystemRoots) {
   environment.set("CURL_CA_BUNDLE", (dir / "ca.pem").string());
 
   expect_refused_with_system_roots(server);
+}
+
+// Windows' own store (and Wine's, which differs) is never read: the client's roots there are the
+// Mozilla list of Debian's ca-certificates, built in. This machine's build trusts the system's roots.
+TEST(BuiltInRootCertificates, AreTheMozillaRootsOnWindowsAndNoneOnThisSystem) {
+  const std::string_view roots = built_in_root_certificates();
+#ifndef _WIN32
+  EXPECT_TRUE(roots.empty());
+#else
+  BIO* bio = BIO_new_mem_buf(roots.data(), static_cast<int>(roots.size()));
+  STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
+  ASSERT_NE(infos, nullptr);
+  int certificates = 0;
+  int authorities = 0;
+  bool isrg_root = false;
+  for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
+    X509* certificate = sk_X509_INFO_value(infos, i)->x509;
+    if (certificate == nullptr) continue;
+    ++certificates;
+    if (X509_check_ca(certificate) != 0) ++authorities;
+    char subject[256] = {};
+    X509_NAME_oneline(X509_get_subject_name(certificate), subject, sizeof subject);
+    isrg_root = isrg_root || std::string_view(subject) == "/C=US/O=Internet Security Research Group/CN=ISRG Root X1";
+  }
+  sk_X509_INFO_pop_free(infos, X509_INFO_free);
+  BIO_free(bio);
+  // Debian 12's list holds well over a hundred roots, each a CA certificate.
+  EXPECT_GT(certificates, 100);
+  EXPECT_EQ(authorities, certificates);
+  EXPECT_TRUE(isrg_root);
+#endif
 }
 
 TEST_F(HttpClientTest, AnExtraCertificateFileIsTrustedBesidesTheSystemRoots) {

@@ -33,7 +33,7 @@ constexpr std::string_view THUMBPRINT = "AB12CD34EF56AB12CD34EF56AB12CD34EF56AB1
 constexpr std::string_view SIGNER = "CN=Talvoren Studio, O=Talvoren Studio, C=PL";
 const model::AuthenticodePolicy POLICY{std::string(THUMBPRINT), "Talvoren Studio"};
 
-std::string result_of(const support::Status& status) { return status ? "ok" : status.error(); }
+[[maybe_unused]] std::string result_of(const support::Status& status) { return status ? "ok" : status.error(); }
 
 // The registry value's bytes as the store keeps them: UTF-16LE with the terminating NUL.
 std::vector<std::byte> reg_sz(std::string_view text) {
@@ -61,8 +61,7 @@ class InstallStep : public ::testing::Test {
  protected:
   InstallStep() {
     fs::permissions(temp_.path(), fs::perms(0755));
-    environment_.set("PATH", testing::demo_bin_directory().string() + ":" +
-                                 platform::environment_variable("PATH").value_or(""));
+    environment_.set("PATH", testing::path_with_first(testing::demo_bin_directory()));
     environment_.set("TALVOREN_SIGNATURE_CATALOG", catalog_.path().string());
     environment_.set("TALVOREN_REGISTRY_DIR", registry_.string());
     locations_.app_data_dir = temp_ / "data";
@@ -283,7 +282,7 @@ TEST_F(InstallStep, ChildrenAreHandedFullPathsWhenTheDataFolderIsRelative) {
 
   write_file(temp_ / "spy" / "msiexec.exe", "#!/bin/sh\n" + record);
   fs::permissions(temp_ / "spy" / "msiexec.exe", fs::perms(0755));
-  environment_.set("PATH", (temp_ / "spy").string() + ":" + platform::environment_variable("PATH").value_or(""));
+  environment_.set("PATH", testing::path_with_first(temp_ / "spy"));
   auto package = downloaded("głos", InstallStrategy::Msi{{"TARGETDIR=${APP_DATA}"}}, "package", "msi");
   package.authenticode = POLICY;
   sign(file_);
@@ -325,12 +324,14 @@ TEST(GtaPathRegistryText, UsesBackslashesAndEndsWithExactlyOne) {
       {"", "\\"},
   };
   for (const auto& [folder, text] : cases) {
-    EXPECT_EQ(gta_path_registry_text(folder), text) << folder;
+    EXPECT_EQ(gta_path_registry_text(support::path_from_utf8(folder)), text) << folder;
   }
 }
 
-// Cases for a user without administrator rights: a folder and a hive owned by root, and a PATH
-// holding only a stand-in "pkexec" that answers as its script says. Where this test program is the
+#ifndef _WIN32
+// Cases for a user without administrator rights, POSIX only (a forked child that drops to nobody):
+// a folder and a hive owned by root, and a PATH holding only a stand-in "pkexec" that answers as
+// its script says. Where this test program is the
 // elevated copy, nobody must reach it: those tests run from a copy where the build tree is out of
 // its reach.
 class InstallStepUnprivileged : public InstallStep {
@@ -419,6 +420,8 @@ TEST_F(InstallStepUnprivileged, AUserKeyThatCannotBeCreatedIsNamed) {
   EXPECT_EQ(as_nobody([&] { return store_gta_path_for_mta_installer("C:/Gry/GTA"); }),
             "Nie można przygotować ścieżki GTA:SA dla instalatora MTA:SA: Permission denied (os error 13)");
 }
+
+#endif
 
 }  // namespace
 }  // namespace talvoren::infrastructure

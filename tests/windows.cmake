@@ -28,9 +28,9 @@ set(posix_only
   infrastructure/installing/repository_test.cpp infrastructure/checking/read_ahead_test.cpp
   infrastructure/checking/integrity_test.cpp infrastructure/elevation/elevated_command_line_test.cpp
   infrastructure/placing/archives_test.cpp
-  # Installers and msiexec as shell scripts (Wine hangs on one), and the msiexec stand-in is not
-  # built for Windows, where the installs of the next step use Wine's own msiexec.
-  infrastructure/installing/install_step_test.cpp infrastructure/installing/msiexec_stand_in_test.cpp
+  # The msiexec stand-in's leftovers of a killed run, laid under the process id a shell script's
+  # exec hands on to it: Windows gives a new process a new id.
+  infrastructure/installing/msiexec_stand_in_test.cpp
   # The powershell.exe stand-in's standard output is in text mode under Windows' C runtime: its CR LF
   # arrives as CR CR LF, which the launcher's reader takes but these exact comparisons do not.
   infrastructure/checking/powershell_stand_in_test.cpp)
@@ -51,7 +51,12 @@ target_compile_definitions(talvoren_test_common PUBLIC
   TALVOREN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
   TALVOREN_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/../shared/fixtures"
   TALVOREN_DEMO_BIN_DIR="${TALVOREN_DEMO_BIN_DIR}")
-add_dependencies(talvoren_test_common demo_powershell)
+add_dependencies(talvoren_test_common demo_powershell demo_msiexec)
+# The install step's tests download this program as their installer.
+add_executable(recording_installer programs/recording_installer.cpp)
+target_link_libraries(recording_installer PRIVATE talvoren_platform)
+target_compile_definitions(talvoren_test_common PUBLIC TALVOREN_RECORDING_INSTALLER="$<TARGET_FILE:recording_installer>")
+add_dependencies(talvoren_test_common recording_installer)
 
 # Tests run by scripts/test-windows under Wine (ctest's own discovery would need Wine at build
 # time); each program lists itself here. One program per folder, as on Linux; a folder with its own

@@ -5,8 +5,9 @@
 // once the files are in place; it is not installed itself. Switches such as /qn or /norestart are
 // accepted and mean nothing here.
 //
-// An exit status carries eight bits on this system, so the Windows Installer's own codes above 255
-// (3010 for a restart, 1603 for a failure) cannot be answered; a package's code must be 0 to 255.
+// An exit status carries eight bits on POSIX, so the Windows Installer's own codes above 255
+// (3010 for a restart, 1603 for a failure) cannot be answered; a package's code must be 0 to 255
+// on both systems.
 // The stand-in's own failures: 87 (ERROR_INVALID_PARAMETER) for a command line it cannot read,
 // 13 (ERROR_INVALID_DATA) for a package it cannot open, 1 when the files cannot be installed.
 
@@ -58,12 +59,12 @@ struct CommandLine {
   std::map<std::string, std::string> properties;
 };
 
-std::optional<CommandLine> read_command_line(std::span<char*> arguments) {
-  if (arguments.size() < 2 || std::string_view(arguments[0]) != "/i") {
+std::optional<CommandLine> read_command_line(std::span<const std::string> arguments) {
+  if (arguments.size() < 2 || arguments[0] != "/i") {
     return std::nullopt;
   }
   CommandLine line;
-  line.package = arguments[1];
+  line.package = talvoren::support::path_from_utf8(arguments[1]);
   for (const std::string_view argument : arguments.subspan(2)) {
     if (argument.starts_with('/')) {
       continue;
@@ -77,14 +78,14 @@ std::optional<CommandLine> read_command_line(std::span<char*> arguments) {
   return line;
 }
 
-// Windows takes both separators; this machine only '/'.
+// Windows takes both separators; POSIX only '/'.
 fs::path folder_of(std::string text) {
   for (char& c : text) {
     if (c == '\\') {
       c = '/';
     }
   }
-  return fs::path(text);
+  return talvoren::support::path_from_utf8(text);
 }
 
 // The package's own exit code, read and removed from the unpacked files; 0 without one.
@@ -109,6 +110,21 @@ std::optional<int> take_exit_code(const fs::path& unpacked) {
   return code;
 }
 
+// The unpacked files into `folder`, replacing older ones, entry by entry: MinGW's fs::copy
+// refuses a folder that exists already, and its copy_file keeps a file it should replace.
+std::error_code install_files(const fs::path& unpacked, const fs::path& folder) {
+  std::error_code error;
+  for (fs::recursive_directory_iterator entry(unpacked, error), end; !error && entry != end; entry.increment(error)) {
+    const fs::path target = folder / entry->path().lexically_relative(unpacked);
+    if (entry->is_directory()) {
+      fs::create_directories(target, error);
+    } else if (fs::remove(target, error); !error) {
+      fs::copy_file(entry->path(), target, error);
+    }
+  }
+  return error;
+}
+
 // Removes the unpacked files however the installation ends.
 struct Staging {
   fs::path folder;
@@ -120,8 +136,10 @@ struct Staging {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const auto line = read_command_line(std::span<char*>(argv + 1, static_cast<std::size_t>(argc - 1)));
+int main() {
+  // The arguments in UTF-8 on both systems (Windows' argv is in the ANSI code page).
+  const auto arguments = talvoren::platform::process_arguments();
+  const auto line = read_command_line(std::span<const std::string>(arguments).subspan(arguments.empty() ? 0 : 1));
   if (!line) {
     return refuse(invalid_command_line, text::usage);
   }
@@ -151,7 +169,7 @@ int main(int argc, char** argv) {
   std::error_code error;
   fs::create_directories(folder, error);
   if (!error) {
-    fs::copy(staging.folder, folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
+    error = install_files(staging.folder, folder);
   }
   if (error) {
     return refuse(install_failure,

@@ -55,11 +55,21 @@ std::optional<std::vector<std::byte>> gta_path_value(platform::RegistryHive hive
 constexpr std::string_view USER_KEY = "SOFTWARE\\Multi Theft Auto: San Andreas";
 constexpr std::string_view MACHINE_KEY = "SOFTWARE\\Multi Theft Auto: San Andreas All\\Common";
 
+#ifdef _WIN32
+// Below the tests: the system's own header would turn the seam's names into its macros.
+void remove_mta_keys();
+#endif
+
 // A sandbox of folders, registry and signature catalogue; the stand-ins of demo/bin first on
-// PATH. Every folder can be entered by the unprivileged user of the cases that need one.
+// PATH (on Windows they lie beside this program, where a bare name is looked for first, and the
+// registry is the system's own). Every folder can be entered by the unprivileged user of the
+// cases that need one.
 class InstallStep : public ::testing::Test {
  protected:
   InstallStep() {
+#ifdef _WIN32
+    remove_mta_keys();
+#endif
     fs::permissions(temp_.path(), fs::perms(0755));
     environment_.set("PATH", testing::path_with_first(testing::demo_bin_directory()));
     environment_.set("TALVOREN_SIGNATURE_CATALOG", catalog_.path().string());
@@ -70,7 +80,12 @@ class InstallStep : public ::testing::Test {
     locations_.gta_dir = temp_ / "Gry" / "GTA San Andreas ż";
     locations_.mta_dir = temp_ / "MTA San Andreas 1.6";
     fs::create_directories(downloads_);
+    environment_.set("TALVOREN_RECORD_FILE", support::display_path(recorded_));
+    environment_.unset("TALVOREN_RECORD_EXIT_CODE");
   }
+#ifdef _WIN32
+  ~InstallStep() override { remove_mta_keys(); }
+#endif
 
   // A downloaded file with this content and an item whose size and integrity match it.
   model::ManifestItem downloaded(std::string id, InstallStrategy::Variant strategy, const std::string& content,
@@ -88,13 +103,19 @@ class InstallStep : public ::testing::Test {
     return downloaded(std::move(id), std::move(strategy), read_file(temp_ / "made.zip"), "zip");
   }
 
-  // A shell script as the downloaded installer, signed by the expected publisher.
-  model::ManifestItem downloaded_installer(std::string id, std::vector<std::string> arguments, const std::string& script) {
-    auto item = downloaded(std::move(id), InstallStrategy::Executable{std::move(arguments)}, "#!/bin/sh\n" + script, "exe");
+  // The recording program as the downloaded installer, signed by the expected publisher; it ends
+  // with `exit_code`.
+  model::ManifestItem downloaded_installer(std::string id, std::vector<std::string> arguments, int exit_code = 0) {
+    environment_.set("TALVOREN_RECORD_EXIT_CODE", std::to_string(exit_code));
+    auto item = downloaded(std::move(id), InstallStrategy::Executable{std::move(arguments)},
+                           installer_, "exe");
     item.authenticode = POLICY;
     sign(file_);
     return item;
   }
+
+  // What the recording program was handed, its own path first, one a line.
+  std::string recorded() const { return read_file(recorded_); }
 
   void sign(const fs::path& file) { catalog_.add(file, {"Valid", std::string(THUMBPRINT), std::string(SIGNER), {}}); }
 
@@ -110,6 +131,9 @@ class InstallStep : public ::testing::Test {
   fs::path registry_ = temp_ / "registry";
   fs::path downloads_ = temp_ / "data" / "downloads";
   fs::path file_;
+  fs::path recorded_ = temp_ / "arguments";
+  // Read before any case changes the current folder, which the build's path may be relative to.
+  const std::string installer_ = read_file(TALVOREN_RECORDING_INSTALLER);
   application::InstallLocations locations_;
   std::shared_ptr<testing::RecordingEvents> events_ = std::make_shared<testing::RecordingEvents>();
   model::ManifestStage mods_ = testing::make_stage("mods", StageAction::ProcessItems{});
@@ -218,7 +242,13 @@ TEST_F(InstallStep, ACopyCreatesTheMissingFoldersAndReplacesAnOlderFile) {
 TEST_F(InstallStep, ACopyIntoAFolderThatCannotBeMadeFailsWithTheSystemsText) {
   write_file(locations_.app_data_dir / "config", "a file");
   const auto item = downloaded("lista", InstallStrategy::Copy{"${APP_DATA}\\config\\servers.xml"}, "<new/>", "part");
+#ifdef _WIN32
+  // Wine's wording differs from Windows': the code is compared.
+  const std::string text = error_text(install(mods_, item));
+  EXPECT_TRUE(text.ends_with(" (os error 183)")) << text;
+#else
   EXPECT_EQ(error_text(install(mods_, item)), "File exists (os error 17)");
+#endif
 }
 
 TEST_F(InstallStep, AnMsiIsInstalledByTheWindowsInstallerAndJudgedByItsExitCode) {
@@ -235,10 +265,11 @@ TEST_F(InstallStep, AnMsiIsInstalledByTheWindowsInstallerAndJudgedByItsExitCode)
   EXPECT_EQ(error_text(install(mods_, item)), "Podpis cyfrowy ma status: NotSigned.");
   EXPECT_FALSE(fs::exists(locations_.app_data_dir / "voice"));
   sign(file_);
-  ASSERT_TRUE(install(mods_, item));
+  const auto installed = install(mods_, item);
+  ASSERT_TRUE(installed) << error_text(installed);
   EXPECT_EQ(read_file(locations_.app_data_dir / "voice" / "voice.ini"), "[voice]");
 
-  // An exit status has eight bits here, so the restart code 3010 cannot be answered; 87 fails alike.
+  // An exit status has eight bits on POSIX, so the restart code 3010 cannot be answered; 87 fails alike.
   item = package({testing::file_entry("voice.ini", "[voice 2]"), testing::file_entry(".msiexec-exit-code", "87")});
   sign(file_);
   EXPECT_EQ(error_text(install(mods_, item)), "Pakiet MSI głos zakończył się kodem 87.");
@@ -249,16 +280,15 @@ TEST_F(InstallStep, AnMsiIsInstalledByTheWindowsInstallerAndJudgedByItsExitCode)
 }
 
 TEST_F(InstallStep, AnInstallerRunsWithItsExpandedArgumentsAndMustEndWithZero) {
-  const fs::path recorded = temp_ / "arguments";
-  const std::string record = "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + recorded.string() + "'\n";
-  auto item = downloaded_installer("narzędzia", {"/S", "/D=${APP_DATA}\\tools", "${MTA_DIR}"}, record + "exit 0\n");
+  auto item = downloaded_installer("narzędzia", {"/S", "/D=${APP_DATA}\\tools", "${MTA_DIR}", "z odstępem \"i\" cudzysłowem"});
   ASSERT_TRUE(install(mods_, item));
-  EXPECT_EQ(read_file(recorded), "/S\n/D=" + locations_.app_data_dir.string() + "\\tools\n${MTA_DIR}\n");
+  EXPECT_EQ(recorded(), support::display_path(file_) + "\n/S\n/D=" + support::display_path(locations_.app_data_dir) +
+                            "\\tools\n${MTA_DIR}\nz odstępem \"i\" cudzysłowem\n");
 
-  item = downloaded_installer("narzędzia", {}, "exit 1\n");
+  item = downloaded_installer("narzędzia", {}, 1);
   EXPECT_EQ(error_text(install(mods_, item)), "Instalator narzędzia zakończył się kodem 1.");
 
-  item = downloaded_installer("narzędzia", {}, "exit 0\n");
+  item = downloaded_installer("narzędzia", {});
   item.authenticode->subjectContains = "Multi Theft Auto";
   EXPECT_EQ(error_text(install(mods_, item)), "Wydawca instalatora nie zgadza się z manifestem.");
 }
@@ -268,37 +298,51 @@ TEST_F(InstallStep, AnInstallerRunsWithItsExpandedArgumentsAndMustEndWithZero) {
 TEST_F(InstallStep, ChildrenAreHandedFullPathsWhenTheDataFolderIsRelative) {
   const testing::ScopedCurrentFolder folder(temp_.path());
   const fs::path here = testing::ScopedCurrentFolder::here();
-  const fs::path recorded = temp_ / "arguments";
-  const std::string record = "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + recorded.string() + "'\n";
   locations_.app_data_dir = "data";
   const auto relative = [&] { file_ = fs::path("data") / "downloads" / file_.filename(); };
 
-  const auto installer = downloaded_installer("narzędzia", {"/D=${APP_DATA}\\tools"},
-                                              "printf '%s\\n' \"$0\" > '" + (temp_ / "self").string() + "'\n" + record);
+  const auto installer = downloaded_installer("narzędzia", {"/D=${APP_DATA}\\tools"});
   relative();
   ASSERT_TRUE(install(mods_, installer));
-  EXPECT_EQ(read_file(temp_ / "self"), (here / file_).string() + "\n");
-  EXPECT_EQ(read_file(recorded), "/D=" + (here / "data").string() + "\\tools\n");
+  EXPECT_EQ(recorded(),
+            support::display_path(here / file_) + "\n/D=" + support::display_path(here / "data") + "\\tools\n");
 
-  write_file(temp_ / "spy" / "msiexec.exe", "#!/bin/sh\n" + record);
-  fs::permissions(temp_ / "spy" / "msiexec.exe", fs::perms(0755));
+#ifdef _WIN32
+  // msiexec is looked for beside this program before PATH, and there lies the stand-in: the
+  // package it is handed must be found and its files land in the full data folder.
+  testing::write_zip(temp_ / "made.zip", {testing::file_entry("voice.ini", "[voice]")});
+  auto package = downloaded("głos", InstallStrategy::Msi{{"TARGETDIR=${APP_DATA}\\voice"}}, read_file(temp_ / "made.zip"), "msi");
+  package.authenticode = POLICY;
+  sign(file_);
+  relative();
+  ASSERT_TRUE(install(mods_, package));
+  EXPECT_EQ(read_file(here / "data" / "voice" / "voice.ini"), "[voice]");
+#else
+  // The recording program as the msiexec found on PATH.
+  fs::create_directories(temp_ / "spy");
+  fs::copy_file(TALVOREN_RECORDING_INSTALLER, temp_ / "spy" / "msiexec.exe");
   environment_.set("PATH", testing::path_with_first(temp_ / "spy"));
   auto package = downloaded("głos", InstallStrategy::Msi{{"TARGETDIR=${APP_DATA}"}}, "package", "msi");
   package.authenticode = POLICY;
   sign(file_);
   relative();
   ASSERT_TRUE(install(mods_, package));
-  EXPECT_EQ(read_file(recorded), "/i\n" + (here / file_).string() + "\nTARGETDIR=" + (here / "data").string() + "\n");
+  EXPECT_EQ(recorded(), (temp_ / "spy" / "msiexec.exe").string() + "\n/i\n" + (here / file_).string() +
+                            "\nTARGETDIR=" + (here / "data").string() + "\n");
+#endif
 }
 
 TEST_F(InstallStep, TheMtaInstallerMayEndWithAnyCodeOnceTheGtaPathIsStored) {
   ASSERT_TRUE(platform::registry_create_key(platform::HKEY_LOCAL_MACHINE, MACHINE_KEY,
                                             platform::KEY_WRITE | platform::KEY_WOW64_32KEY));
-  // 1602 (the user cancelled) arrives as its low eight bits here, 66.
+  // 1602 (the user cancelled) arrives as its low eight bits on POSIX, 66.
   for (const int code : {1, 1602}) {
     SCOPED_TRACE(code);
-    const auto item = downloaded_installer("mta", {"/S"}, "exit " + std::to_string(code) + "\n");
+    const auto item = downloaded_installer("mta", {"/S"}, code);
     EXPECT_TRUE(install(mta_stage_, item));
+    // Started, and without its silent switch: the user goes through it.
+    EXPECT_EQ(recorded(), support::display_path(file_) + "\n");
+    fs::remove(recorded_);
   }
   const auto expected = reg_sz(gta_path_registry_text(*locations_.gta_dir));
   EXPECT_EQ(gta_path_value(platform::HKEY_CURRENT_USER, USER_KEY), expected);
@@ -312,7 +356,11 @@ TEST_F(InstallStep, TheMtaInstallerWithoutGtaFailsAfterItsSignatureAndWritesNoth
   EXPECT_EQ(error_text(install(mta_stage_, item)), "Podpis cyfrowy ma status: NotSigned.");
   sign(file_);
   EXPECT_EQ(error_text(install(mta_stage_, item)), "Nie znaleziono katalogu GTA:SA dla instalatora MTA:SA.");
+  EXPECT_EQ(gta_path_value(platform::HKEY_CURRENT_USER, USER_KEY), std::nullopt);
+  EXPECT_EQ(gta_path_value(platform::HKEY_LOCAL_MACHINE, MACHINE_KEY), std::nullopt);
+#ifndef _WIN32
   EXPECT_FALSE(fs::exists(registry_));
+#endif
 }
 
 TEST(GtaPathRegistryText, UsesBackslashesAndEndsWithExactlyOne) {
@@ -425,3 +473,17 @@ TEST_F(InstallStepUnprivileged, AUserKeyThatCannotBeCreatedIsNamed) {
 
 }  // namespace
 }  // namespace talvoren::infrastructure
+
+#ifdef _WIN32
+#include <windows.h>
+
+namespace talvoren::infrastructure {
+namespace {
+void remove_mta_keys() {
+  ::RegDeleteTreeW(HKEY_CURRENT_USER, L"SOFTWARE\\Multi Theft Auto: San Andreas");
+  ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\Multi Theft Auto: San Andreas All");
+  ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Multi Theft Auto: San Andreas All");
+}
+}  // namespace
+}  // namespace talvoren::infrastructure
+#endif

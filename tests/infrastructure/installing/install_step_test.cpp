@@ -104,7 +104,9 @@ class InstallStep : public ::testing::Test {
   }
 
   // The recording program as the downloaded installer, signed by the expected publisher; it ends
-  // with `exit_code`.
+  // with `exit_code`. A real program on both sides: Wine starts a shell script as a process of
+  // this machine's and hands back a process information of garbage, whose handles the launcher
+  // then waits on and closes, until the test program spins.
   model::ManifestItem downloaded_installer(std::string id, std::vector<std::string> arguments, int exit_code = 0) {
     environment_.set("TALVOREN_RECORD_EXIT_CODE", std::to_string(exit_code));
     auto item = downloaded(std::move(id), InstallStrategy::Executable{std::move(arguments)},

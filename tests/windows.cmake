@@ -80,3 +80,21 @@ add_dependencies(talvoren_infrastructure_tests talvoren-launcher)
 
 # The list scripts/test-windows runs.
 file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/windows-tests.txt CONTENT "${programs}")
+
+# Whole installations under Wine, which scripts/test-windows runs case by case against the demo
+# server. In a folder of their own: msiexec.exe is Wine's there, and powershell.exe the stand-in
+# beside the program, which is found before Wine's own.
+set(whole_runs ${PROJECT_BINARY_DIR}/whole-runs)
+add_executable(talvoren_whole_run_tests e2e/whole_run_windows_test.cpp)
+target_link_libraries(talvoren_whole_run_tests PRIVATE talvoren_test_common talvoren_infrastructure GTest::gtest msi)
+target_compile_definitions(talvoren_whole_run_tests PRIVATE
+  TALVOREN_DEMO_VOICE_PRODUCT_CODE=L"${TALVOREN_DEMO_VOICE_PRODUCT_CODE}")
+set_target_properties(talvoren_whole_run_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${whole_runs})
+add_custom_command(TARGET talvoren_whole_run_tests POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:demo_powershell> ${whole_runs}/
+  VERBATIM)
+add_dependencies(talvoren_whole_run_tests demo_powershell demo_mta_installer)
+# What the demo server serves to these runs: the Windows build of the MTA:SA installer and the
+# real Windows Installer package.
+file(GENERATE OUTPUT ${whole_runs}/serve-arguments.txt
+  CONTENT "--mta-installer\n$<TARGET_FILE:demo_mta_installer>\n--voice-msi\n${TALVOREN_DEMO_VOICE_MSI}\n")

@@ -2,7 +2,8 @@
 // learns the GTA:SA folder from the "GTA:SA Path" value the launcher wrote (and gives up without
 // it), installs "Multi Theft Auto.exe" into "MTA San Andreas 1.6" under the 32-bit program-files
 // folder and records that folder as "Last Run Location" under the 1.6 key of HKLM, in the
-// registry's 32-bit view as a 32-bit installer does.
+// registry's 32-bit view as a 32-bit installer does. The same program on both systems: the
+// Windows build is what a Windows launcher under Wine downloads and starts elevated.
 
 #include <cstdio>
 #include <filesystem>
@@ -78,7 +79,7 @@ std::filesystem::path folder_from_value(std::string text) {
     if (c == '\\') c = '/';
   }
   while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
+  return support::path_from_utf8(text).make_preferred();
 }
 
 bool write_file(const std::filesystem::path& path, const std::string& content) {
@@ -101,16 +102,16 @@ int main() {
   auto program_files = platform::environment_variable("ProgramFiles(x86)");
   if (!program_files) program_files = platform::environment_variable("ProgramFiles");
   if (!program_files) return fail(3, text::no_program_files);
-  const std::filesystem::path target = std::filesystem::path(*program_files) / "MTA San Andreas 1.6";
+  const std::filesystem::path target = support::path_from_utf8(*program_files) / "MTA San Andreas 1.6";
   std::filesystem::create_directories(target / "MTA" / "config", error);
   if (error) return fail(4, fmt::format(text::cannot_create, support::display_path(target), error.message()));
   if (!write_file(target / "Multi Theft Auto.exe", "MZ Multi Theft Auto: San Andreas 1.6 (demo)\n") ||
       !write_file(target / "MTA" / "config" / "coreconfig.xml",
-                  "<mainconfig><gta_path>" + gta.string() + "</gta_path></mainconfig>\n")) {
+                  "<mainconfig><gta_path>" + support::display_path(gta) + "</gta_path></mainconfig>\n")) {
     return fail(4, fmt::format(text::cannot_write_into, support::display_path(target)));
   }
 
-  if (!write_string(platform::HKEY_LOCAL_MACHINE, VERSION_KEY, "Last Run Location", target.string()) ||
+  if (!write_string(platform::HKEY_LOCAL_MACHINE, VERSION_KEY, "Last Run Location", support::display_path(target)) ||
       !write_string(platform::HKEY_LOCAL_MACHINE, COMMON_KEY, GTA_PATH_VALUE, *value)) {
     return fail(5, text::cannot_record);
   }

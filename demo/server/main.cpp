@@ -4,9 +4,12 @@
 //       makes the demo world in FOLDER once (manifest key, CA, port) and prints its manifest
 //       address; a build configured with -DTALVOREN_DEMO_WORLD=FOLDER is the demo launcher.
 //   talvoren-demo-server serve --world FOLDER --sandbox FOLDER [--ending WORD] [--port N] [--keep-sandbox]
+//                              [--mta-installer FILE] [--voice-msi FILE]
 //       prepares the sandbox (emptied first unless --keep-sandbox), writes the packages and
 //       serves them on the world's port (or N; 0 for any free one) until interrupted. Once it
 //       listens it writes the sandbox's variables to FOLDER/environment, one NAME=VALUE a line.
+//       A Windows launcher under Wine is served the Windows build of the MTA:SA installer
+//       (--mta-installer) and a real Windows Installer package as the MSI item (--voice-msi).
 //   talvoren-demo-server endings
 //       lists the endings, one "WORD  DESCRIPTION" a line.
 
@@ -36,7 +39,7 @@ namespace text {
 constexpr std::string_view usage =
     "usage: talvoren-demo-server world FOLDER\n"
     "       talvoren-demo-server serve --world FOLDER --sandbox FOLDER [--ending WORD] [--port N] "
-    "[--keep-sandbox]\n"
+    "[--keep-sandbox] [--mta-installer FILE] [--voice-msi FILE]\n"
     "       talvoren-demo-server endings\n";
 constexpr std::string_view failed = "talvoren-demo-server: {}\n";
 constexpr std::string_view manifest_url = "{}\n";
@@ -79,6 +82,7 @@ struct ServeOptions {
   demo::Ending ending = demo::Ending::Complete;
   std::optional<std::uint16_t> port;
   bool keep_sandbox = false;
+  demo::PackageSources sources{};
 };
 
 std::optional<std::uint16_t> parse_port(std::string_view text) {
@@ -106,6 +110,10 @@ std::optional<ServeOptions> read_serve_options(const std::vector<std::string_vie
       const auto ending = demo::ending_from_word(arguments[++i]);
       if (!ending) return std::nullopt;
       options.ending = *ending;
+    } else if (argument == "--mta-installer" && has_value) {
+      options.sources.mta_installer = std::filesystem::absolute(arguments[++i]);
+    } else if (argument == "--voice-msi" && has_value) {
+      options.sources.voice_msi = std::filesystem::absolute(arguments[++i]);
     } else if (argument == "--port" && has_value) {
       options.port = parse_port(arguments[++i]);
       if (!options.port) return std::nullopt;
@@ -128,6 +136,7 @@ int serve(const ServeOptions& options) {
   demo::DemoServer::Options server_options;
   server_options.ending = options.ending;
   server_options.port = options.port.value_or(world->port);
+  server_options.sources = options.sources;
   server_options.log = [](std::string_view line) {
     fmt::print(text::log_line, line);
     std::fflush(stdout);

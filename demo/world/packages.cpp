@@ -34,6 +34,7 @@ constexpr std::string_view cannot_read = "cannot read {}: {}";
 constexpr std::string_view of_file = "{}: {}";
 constexpr std::string_view cannot_create = "cannot create {}: {}";
 constexpr std::string_view cannot_copy_installer = "cannot copy the demo MTA:SA installer: {}";
+constexpr std::string_view cannot_copy_package = "cannot copy the Windows Installer package: {}";
 constexpr std::string_view cannot_change = "cannot change {}";
 constexpr std::string_view no_read_back = "the demo manifest does not read back: {}";
 constexpr std::string_view reads_back_differently = "the demo manifest reads back differently";
@@ -165,6 +166,8 @@ std::string write_manifest(const model::Manifest& manifest) {
 
 }  // namespace
 
+std::filesystem::path default_mta_installer() { return TALVOREN_DEMO_MTA_INSTALLER; }
+
 const ServedFile* DemoPackages::find(std::string_view name) const {
   for (const auto& file : files) {
     if (file.name == name) return &file;
@@ -173,7 +176,7 @@ const ServedFile* DemoPackages::find(std::string_view name) const {
 }
 
 support::Result<DemoPackages> make_packages(const World& world, const Sandbox& sandbox, Ending ending,
-                                            std::string_view origin) {
+                                            std::string_view origin, const PackageSources& sources) {
   const auto folder = sandbox.served();
   std::error_code error;
   std::filesystem::create_directories(folder, error);
@@ -184,7 +187,7 @@ support::Result<DemoPackages> make_packages(const World& world, const Sandbox& s
   tools::write_rar(folder / "gta-sa.rar", tools::RarVersion::Rar5, entries_of(gta_files()));
 
   const auto installer = folder / "mta-sa-1.6-setup.exe";
-  std::filesystem::copy_file(TALVOREN_DEMO_MTA_INSTALLER, installer, std::filesystem::copy_options::overwrite_existing,
+  std::filesystem::copy_file(sources.mta_installer, installer, std::filesystem::copy_options::overwrite_existing,
                              error);
   if (error) return support::failure(fmt::format(text::cannot_copy_installer, error.message()));
   catalogue.add(installer, {.status = "Valid",
@@ -202,7 +205,13 @@ support::Result<DemoPackages> make_packages(const World& world, const Sandbox& s
   if (auto written = write_bytes(folder / "talvoren-servers.xml", SERVER_LIST); !written) {
     return support::failure(written.error());
   }
-  tools::write_zip(folder / "talvoren-voice.msi", voice_package_entries());
+  if (sources.voice_msi) {
+    std::filesystem::copy_file(*sources.voice_msi, folder / "talvoren-voice.msi",
+                               std::filesystem::copy_options::overwrite_existing, error);
+    if (error) return support::failure(fmt::format(text::cannot_copy_package, error.message()));
+  } else {
+    tools::write_zip(folder / "talvoren-voice.msi", voice_package_entries());
+  }
   catalogue.add(folder / "talvoren-voice.msi", {.status = "Valid",
                                                 .thumbprint = std::string(names::VOICE_SIGNER_THUMBPRINT),
                                                 .subject = std::string(names::VOICE_SIGNER_SUBJECT),

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,9 @@ inline constexpr std::string_view VOICE_SIGNER_SUBJECT = "CN=Talvoren Sp. z o.o.
 inline constexpr std::string_view VOICE_SIGNER_NAME = "Talvoren";
 }  // namespace names
 
+// This machine's build of the demo MTA:SA installer.
+std::filesystem::path default_mta_installer();
+
 // One file the server serves under /packages/<name>.
 struct ServedFile {
   std::string name;
@@ -50,11 +54,21 @@ struct DemoPackages {
   const ServedFile* find(std::string_view name) const;
 };
 
+// Where the served programs come from. The defaults serve this machine's launcher; a Windows
+// launcher under Wine needs the Windows build of the installer and a real Windows Installer package.
+struct PackageSources {
+  // The demo MTA:SA installer served as "mta-sa-1.6-setup.exe".
+  std::filesystem::path mta_installer = default_mta_installer();
+  // A Windows Installer package served as the MSI item; none: the ZIP the msiexec.exe stand-in
+  // installs.
+  std::optional<std::filesystem::path> voice_msi;
+};
+
 // Writes the packages into the sandbox's served folder, the signature catalogue of its installers
 // and the manifest that names them below `origin` ("https://127.0.0.1:<port>"), signed with the
 // world's key. Sizes and digests are those of the files written; the ending changes what is
 // listed or served, never the rest.
 support::Result<DemoPackages> make_packages(const World& world, const Sandbox& sandbox, Ending ending,
-                                            std::string_view origin);
+                                            std::string_view origin, const PackageSources& sources = {});
 
 }  // namespace talvoren::demo

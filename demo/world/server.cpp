@@ -21,7 +21,9 @@ constexpr std::string_view port_taken =
 constexpr std::size_t PIECE = 16 * 1024;
 // The slow ending's pace: one piece every 40 ms, about 400 KiB a second.
 constexpr auto SLOW_PAUSE = std::chrono::milliseconds(40);
-// The archive the cut and slow endings act on: the first download of a fresh run.
+// How often a stalled response looks whether its client is still there.
+constexpr auto STALL_CHECK = std::chrono::milliseconds(50);
+// The archive the cut, slow and stalled endings act on: the first download of a fresh run.
 constexpr std::string_view DISTURBED_FILE = "gta-sa.rar";
 
 }  // namespace
@@ -54,7 +56,7 @@ support::Result<std::unique_ptr<DemoServer>> DemoServer::start(const World& worl
     self->thread_ = std::thread([self] { self->server_->listen_after_bind(); });
     while (!self->server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   };
-  auto packages = make_packages(world, sandbox, server->options_.ending, server->origin());
+  auto packages = make_packages(world, sandbox, server->options_.ending, server->origin(), server->options_.sources);
   if (!packages) {
     // cpp-httplib lets its socket go only once it has listened: no route yet, so nothing is served.
     listen();
@@ -93,7 +95,9 @@ bool DemoServer::serve_package(const ServedFile& file, std::size_t offset, std::
   // The cut ending announces the whole length and stops halfway.
   const std::size_t cut_at = static_cast<std::size_t>(file.size / 2);
   const bool cut = disturbed && options_.ending == Ending::CutDownload && offset + length > cut_at;
-  const std::size_t end = cut ? std::max(offset, cut_at) : offset + length;
+  // The stalled ending sends as much and then nothing, keeping the connection open.
+  const bool stalled = disturbed && options_.ending == Ending::StalledDownload && offset + length > cut_at;
+  const std::size_t end = cut || stalled ? std::max(offset, cut_at) : offset + length;
   std::ifstream in(file.path, std::ios::binary);
   in.seekg(static_cast<std::streamoff>(offset));
   std::vector<char> piece(PIECE);
@@ -104,6 +108,11 @@ bool DemoServer::serve_package(const ServedFile& file, std::size_t offset, std::
     if (!sink.write(piece.data(), count)) return false;
     at += count;
     if (slow) std::this_thread::sleep_for(SLOW_PAUSE);
+  }
+  if (stalled) {
+    // Until the client goes away or the server stops.
+    while (!stopping_.load() && sink.is_writable()) std::this_thread::sleep_for(STALL_CHECK);
+    return false;
   }
   return !cut;
 }

@@ -29,6 +29,7 @@ class DemoServer {
     Ending ending = Ending::Complete;
     std::uint16_t port = 0;  // 0: any free port
     std::function<void(std::string_view)> log;  // one line per request, when set
+    PackageSources sources{};
   };
 
   // Binds the port, writes the packages into the sandbox and starts serving.

@@ -210,8 +210,8 @@ TEST_F(DemoWorldTest, EachEndingChangesOnlyWhatItNames) {
     EXPECT_NE(catalogue.find(signed_installer.substr(7)), std::string::npos);
     EXPECT_EQ(catalogue.find(mta.integrity.substr(7)), std::string::npos);
   }
-  {
-    const auto server = start(Ending::SlowDownload);
+  for (const Ending ending : {Ending::SlowDownload, Ending::StalledDownload}) {
+    const auto server = start(ending);
     EXPECT_EQ(server->packages().manifest, [&] {
       model::Manifest same = reference;
       for (auto& stage : same.stages) {

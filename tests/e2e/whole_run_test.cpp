@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/scoped_environment.hpp"
@@ -308,19 +309,27 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// While data trickles in, and while the server sends nothing at all.
 TEST_F(WholeRunTest, CancellingMidDownloadEndsAsCancelledAndRemovesThePartialFile) {
-  serve(Ending::SlowDownload);
-  Page page;
-  const auto answer = run(page, [&] {
-    ASSERT_TRUE(page.wait_for_progress([](const Progress& record) {
-      return record.stage_id == "gta" && record.phase == "downloading";
-    }));
-    cancel();
-  });
-  EXPECT_FALSE(answer.resolved);
-  EXPECT_EQ(answer.json, string_value("Instalacja została anulowana."));
-  EXPECT_FALSE(std::filesystem::exists(gta() / "gta_sa.exe"));
-  expect_no_temporary_file();
+  for (const Ending ending : {Ending::SlowDownload, Ending::StalledDownload}) {
+    SCOPED_TRACE(ending_word(ending));
+    serve(ending);
+    Page page;
+    const auto answer = run(page, [&] {
+      ASSERT_TRUE(page.wait_for_progress([](const Progress& record) {
+        return record.stage_id == "gta" && record.phase == "downloading";
+      }));
+      if (ending == Ending::StalledDownload) {
+        // Half the archive arrives at once over the loopback; by now the server has gone quiet.
+        std::this_thread::sleep_for(1s);
+      }
+      cancel();
+    });
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_EQ(answer.json, string_value("Instalacja została anulowana."));
+    EXPECT_FALSE(std::filesystem::exists(gta() / "gta_sa.exe"));
+    expect_no_temporary_file();
+  }
 }
 
 }  // namespace

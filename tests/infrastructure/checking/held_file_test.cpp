@@ -10,6 +10,8 @@
 #include "common/temp_dir.hpp"
 #include "infrastructure/checking/integrity.hpp"
 #include "platform/file.hpp"
+#include "platform/process.hpp"
+#include "support/utf8.hpp"
 
 namespace talvoren::infrastructure {
 namespace {
@@ -42,6 +44,37 @@ TEST(HeldFile, TheChecksAreThoseOfVerifyFileAndTheFileComesBackOpen) {
   EXPECT_TRUE(writing);
 #endif
 }
+
+#ifdef _WIN32
+// Another process, on a held file that does not run: the holder's sharing alone refuses its write,
+// rename and delete, which all succeed once the file is no longer held. (A running image refuses
+// writing by itself; the install-item test tries the three on a running installer.)
+TEST(HeldFile, AnotherProcessCanNeitherWriteRenameNorDeleteItUntilItIsClosed) {
+  testing::TempDir temp;
+  const auto path = temp / "installer.exe";
+  testing::write_file(path, "MZ installer");
+  const auto attempts = [&] {
+    const auto record = temp / "recorded";
+    const auto ended = platform::run_process(
+        {.program = TALVOREN_RECORDING_INSTALLER,
+         .environment = {{"TALVOREN_RECORD_FILE", support::display_path(record)},
+                         {"TALVOREN_RECORD_SWAP_ATTEMPTS", "1"},
+                         {"TALVOREN_RECORD_SWAP_TARGET", support::display_path(path)},
+                         {"TALVOREN_RECORD_EXIT_CODE", "0"}}});
+    EXPECT_TRUE(ended && ended->exit_code == 0);
+    // The lines after the program's own path.
+    const std::string recorded = testing::read_file(record);
+    return recorded.substr(recorded.find('\n') + 1);
+  };
+  auto held = verify_file_held_blocking(path, 12, testing::integrity_of("MZ installer"));
+  ASSERT_TRUE(held) << held.error();
+  EXPECT_EQ(attempts(), "write 32\nrename 32\ndelete 32\n");
+  EXPECT_EQ(testing::read_file(path), "MZ installer");
+  ASSERT_TRUE(held->close());
+  EXPECT_EQ(attempts(), "write ok\nrename ok\ndelete ok\n");
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+#endif
 
 }  // namespace
 }  // namespace talvoren::infrastructure

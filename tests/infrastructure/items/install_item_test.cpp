@@ -11,8 +11,11 @@
 #include "common/manifest_builders.hpp"
 #include "common/recording_events.hpp"
 #include "common/result_text.hpp"
+#include "common/scoped_environment.hpp"
+#include "common/signature_catalog.hpp"
 #include "common/temp_dir.hpp"
 #include "common/test_ca.hpp"
+#include "support/utf8.hpp"
 
 namespace talvoren::infrastructure {
 namespace {
@@ -104,6 +107,53 @@ TEST_F(InstallItem, ACancelSetBeforeTheCallComesAfterValidationAndBeforeAnyReque
   EXPECT_TRUE(server.requests().empty());
   EXPECT_FALSE(fs::exists(downloads_));
 }
+
+#ifdef _WIN32
+// Held from its check to the end of its run: the installer itself, another process, tries to
+// write, rename and delete the file it was started from, and each is refused with
+// ERROR_SHARING_VIOLATION (unheld, a running image refuses writing alone: rename succeeds and
+// delete gives ERROR_ACCESS_DENIED); once the run has ended the download is removed all the same.
+TEST_F(InstallItem, ARunningInstallerCannotBeSwappedAndIsRemovedAfterItsRun) {
+  const std::string installer = testing::read_file(TALVOREN_RECORDING_INSTALLER);
+  const fs::path recorded = temp_ / "recorded";
+  testing::ScopedEnvironment environment;
+  testing::SignatureCatalog catalog(temp_ / "catalog.json");
+  const std::string thumbprint = "AB12CD34EF56AB12CD34EF56AB12CD34EF56AB12CD34EF56AB12CD34EF56AB12";
+  testing::write_file(temp_ / "signed.exe", installer);
+  catalog.add(temp_ / "signed.exe", {"Valid", thumbprint, "CN=Talvoren Studio, O=Talvoren Studio, C=PL", {}});
+  environment.set("PATH", testing::path_with_first(testing::demo_bin_directory()));
+  environment.set("TALVOREN_SIGNATURE_CATALOG", support::display_path(catalog.path()));
+  environment.set("TALVOREN_RECORD_FILE", support::display_path(recorded));
+  environment.set("TALVOREN_RECORD_SWAP_ATTEMPTS", "1");
+  environment.unset("TALVOREN_RECORD_EXIT_CODE");
+  HttpsServer server(*ca_, [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(installer, "application/octet-stream");
+  });
+  auto item = testing::make_item("narzędzia", model::ItemCondition::Always, InstallStrategy::Executable{{"/S"}},
+                                 installer.size());
+  item.url = server.url("/setup.exe");
+  item.integrity = testing::integrity_of(installer);
+  item.authenticode = model::AuthenticodePolicy{thumbprint, "Talvoren Studio"};
+
+  const auto installed = install(item);
+  ASSERT_TRUE(installed) << error_text(installed);
+  // Its own path, its one argument, then the three attempts.
+  std::vector<std::string> lines;
+  const std::string record = testing::read_file(recorded);
+  for (std::size_t start = 0, end; (end = record.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(record.substr(start, end - start));
+  }
+  ASSERT_EQ(lines.size(), 5u) << record;
+  const fs::path started = support::path_from_utf8(lines[0]);
+  EXPECT_TRUE(fs::equivalent(started.parent_path(), downloads_)) << lines[0];
+  EXPECT_EQ(lines[1], "/S");
+  EXPECT_EQ(std::vector(lines.begin() + 2, lines.end()),
+            (std::vector<std::string>{"write 32", "rename 32", "delete 32"}));
+  EXPECT_FALSE(fs::exists(started));
+  EXPECT_FALSE(fs::exists(fs::path(started) += ".swapped"));
+  EXPECT_TRUE(downloads_empty());
+}
+#endif
 
 }  // namespace
 }  // namespace talvoren::infrastructure

@@ -85,7 +85,7 @@ file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/windows-tests.txt CONTENT "${programs
 # server. In a folder of their own: msiexec.exe is Wine's there, and powershell.exe the stand-in
 # beside the program, which is found before Wine's own.
 set(whole_runs ${PROJECT_BINARY_DIR}/whole-runs)
-add_executable(talvoren_whole_run_tests e2e/whole_run_windows_test.cpp)
+add_executable(talvoren_whole_run_tests e2e/whole_run_windows_test.cpp e2e/installed_product.cpp)
 target_link_libraries(talvoren_whole_run_tests PRIVATE talvoren_test_common talvoren_infrastructure GTest::gtest msi)
 target_compile_definitions(talvoren_whole_run_tests PRIVATE
   TALVOREN_DEMO_VOICE_PRODUCT_CODE=L"${TALVOREN_DEMO_VOICE_PRODUCT_CODE}")
@@ -98,3 +98,4 @@ add_dependencies(talvoren_whole_run_tests demo_powershell demo_mta_installer)
 # real Windows Installer package.
 file(GENERATE OUTPUT ${whole_runs}/serve-arguments.txt
   CONTENT "--mta-installer\n$<TARGET_FILE:demo_mta_installer>\n--voice-msi\n${TALVOREN_DEMO_VOICE_MSI}\n")
+add_dependencies(talvoren_whole_run_tests demo_voice_msi)

@@ -201,6 +201,19 @@ class WholeRunTest : public ::testing::Test {
     return mta() / "mods" / "deathmatch" / "priv" / "B935F1" / "TLVR-Core" / "uuid";
   }
 
+  // Waits until a temporary download holds at least `size` bytes.
+  bool wait_for_partial_download(std::uintmax_t size) const {
+    const auto deadline = std::chrono::steady_clock::now() + 2min;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::error_code error;
+      for (const auto& entry : std::filesystem::directory_iterator(sandbox_.downloads(), error)) {
+        if (entry.file_size(error) >= size) return true;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
   // Whatever the ending, no temporary download is left behind.
   void expect_no_temporary_file() const {
     std::error_code error;
@@ -316,12 +329,13 @@ TEST_F(WholeRunTest, CancellingMidDownloadEndsAsCancelledAndRemovesThePartialFil
     serve(ending);
     Page page;
     const auto answer = run(page, [&] {
-      ASSERT_TRUE(page.wait_for_progress([](const Progress& record) {
-        return record.stage_id == "gta" && record.phase == "downloading";
-      }));
       if (ending == Ending::StalledDownload) {
-        // Half the archive arrives at once over the loopback; by now the server has gone quiet.
-        std::this_thread::sleep_for(1s);
+        // Half the archive arrives at once and no record may follow it: the file on disk tells.
+        ASSERT_TRUE(wait_for_partial_download(server_->packages().manifest.stages[1].items[0].size / 2));
+      } else {
+        ASSERT_TRUE(page.wait_for_progress([](const Progress& record) {
+          return record.stage_id == "gta" && record.phase == "downloading";
+        }));
       }
       cancel();
     });

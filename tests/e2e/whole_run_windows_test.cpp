@@ -8,17 +8,12 @@
 //   TALVOREN_WHOLE_RUN_SERVED         the folder the server serves (its manifest.json unsigned)
 //   TALVOREN_WHOLE_RUN_ENDING         for the endings' case: which one the server plays
 //   TALVOREN_SIGNATURE_CATALOG        read by the powershell.exe stand-in beside this program
-#include <windows.h>
-#include <msi.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,6 +25,7 @@
 #include "common/recording_events.hpp"
 #include "common/temp_dir.hpp"
 #include "infrastructure/client_files/shortcut.hpp"
+#include "installed_product.hpp"
 #include "infrastructure/detection/detection.hpp"
 #include "infrastructure/elevated_mode/elevated_mode.hpp"
 #include "infrastructure/installing/install_step.hpp"
@@ -182,7 +178,7 @@ TEST_F(WholeRunUnderWine, AFreshComputerEndsReadyToPlay) {
   const fs::path voice = local_app_data() / "Talvoren" / "voice";
   EXPECT_TRUE(fs::is_regular_file(voice / "TalvorenVoice.exe"));
   EXPECT_TRUE(fs::is_regular_file(voice / "voice.ini"));
-  EXPECT_EQ(MsiQueryProductStateW(TALVOREN_DEMO_VOICE_PRODUCT_CODE), INSTALLSTATE_DEFAULT);
+  EXPECT_TRUE(testing::windows_installer_has_product(TALVOREN_DEMO_VOICE_PRODUCT_CODE));
   for (const auto& file : item("talvoren-resources").repository) {
     EXPECT_EQ(fs::file_size(mta() / "mods" / "deathmatch" / "resources" / support::path_from_utf8(file.path)),
               file.size)
@@ -222,7 +218,7 @@ TEST_F(WholeRunUnderWine, TheSameComputerAgainFindsEverythingInstalled) {
   EXPECT_FALSE(downloaded_in(records, "mta"));
   EXPECT_EQ(read_file(uuid()), id);
   // The package installs again over itself.
-  EXPECT_EQ(MsiQueryProductStateW(TALVOREN_DEMO_VOICE_PRODUCT_CODE), INSTALLSTATE_DEFAULT);
+  EXPECT_TRUE(testing::windows_installer_has_product(TALVOREN_DEMO_VOICE_PRODUCT_CODE));
   EXPECT_TRUE(fs::is_regular_file(local_app_data() / "Talvoren" / "voice" / "TalvorenVoice.exe"));
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records.back().detail, FINAL_NOTE);
@@ -254,35 +250,30 @@ TEST_F(WholeRunUnderWine, AnEndingEndsWithItsMessageAndLeavesNoTemporaryFile) {
 
 // The server sends half of the GTA:SA archive and then nothing: only the cancel ends the run.
 TEST_F(WholeRunUnderWine, CancellingWhileTheServerStallsEndsAsCancelled) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool downloading = false;
-  bool ended = false;
-  events_->on_progress = [&](const ProgressUpdate& update) -> support::Status {
-    if (update.stageId == "gta" && update.phase == ProgressPhase::Downloading) {
-      const std::scoped_lock lock(mutex);
-      downloading = true;
-      changed.notify_all();
-    }
-    return {};
-  };
+  std::atomic<bool> ended{false};
+  std::atomic<bool> saw_half{false};
   std::thread page([&] {
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return downloading || ended; });
-    // Half the archive arrives at once over the loopback; by now the server has gone quiet.
-    changed.wait_for(lock, std::chrono::seconds(1), [&] { return ended; });
+    // Half the archive arrives at once and no record may follow it: the file on disk tells.
+    const fs::path downloads = local_app_data() / "Talvoren" / "downloads";
+    const auto half = item("gta-sa").size / 2;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    bool stalled = false;
+    while (!stalled && !ended.load() && std::chrono::steady_clock::now() < deadline) {
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(downloads, error)) {
+        stalled = stalled || entry.file_size(error) >= half;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    saw_half.store(stalled);
     state_.cancel.store(true);
   });
   const auto result = run();
-  {
-    const std::scoped_lock lock(mutex);
-    ended = true;
-    changed.notify_all();
-  }
+  ended.store(true);
   page.join();
+  EXPECT_TRUE(saw_half.load()) << "half of the archive never arrived";
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), CANCELLED);
-  EXPECT_TRUE(downloaded_in(events_->updates(), "gta"));
   EXPECT_FALSE(fs::exists(gta() / "gta_sa.exe"));
   expect_no_temporary_file();
 }

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -42,8 +43,17 @@ constexpr std::string_view cannot_record = "cannot record the installation under
 constexpr std::string_view installed = "MTA:SA 1.6 (demo) installed in {} for GTA:SA in {}\n";
 }  // namespace text
 
+// Started elevated, the installer may have no console to write to (Wine gives a "runas" child
+// none): what it says is then lost, never thrown, so that it still ends with its own code.
+template <typename... Args>
+void say(std::FILE* stream, fmt::format_string<Args...> format, Args&&... args) {
+  const std::string line = fmt::format(format, std::forward<Args>(args)...);
+  static_cast<void>(std::fwrite(line.data(), 1, line.size(), stream));
+  static_cast<void>(std::fflush(stream));
+}
+
 int fail(int code, std::string_view message) {
-  fmt::print(stderr, text::failed, message);
+  say(stderr, text::failed, message);
   return code;
 }
 
@@ -115,6 +125,6 @@ int main() {
       !write_string(platform::HKEY_LOCAL_MACHINE, COMMON_KEY, GTA_PATH_VALUE, *value)) {
     return fail(5, text::cannot_record);
   }
-  fmt::print(text::installed, support::display_path(target), support::display_path(gta));
+  say(stdout, text::installed, support::display_path(target), support::display_path(gta));
   return 0;
 }

@@ -2,12 +2,14 @@
 
 #include "support/utf8.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace talvoren::testing {
 
@@ -56,6 +58,19 @@ std::string read_file(const std::filesystem::path& path) {
   std::ostringstream content;
   content << stream.rdbuf();
   return content.str();
+}
+
+bool wait_for_file_of_size(const std::filesystem::path& folder, std::uintmax_t size,
+                           const std::function<bool()>& give_up) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (std::chrono::steady_clock::now() < deadline && !(give_up && give_up())) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+      if (entry.file_size(error) >= size) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 }  // namespace talvoren::testing

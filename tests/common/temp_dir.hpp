@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,5 +26,10 @@ class TempDir {
 // Writes `content` to `path`, creating parent folders.
 void write_file(const std::filesystem::path& path, std::string_view content);
 std::string read_file(const std::filesystem::path& path);
+
+// Waits until a file in `folder` holds at least `size` bytes (a download under way, say); false
+// when `give_up` says so first, or after two minutes.
+bool wait_for_file_of_size(const std::filesystem::path& folder, std::uintmax_t size,
+                           const std::function<bool()>& give_up = {});
 
 }  // namespace talvoren::testing

@@ -10,7 +10,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/scoped_environment.hpp"
@@ -201,19 +200,6 @@ class WholeRunTest : public ::testing::Test {
     return mta() / "mods" / "deathmatch" / "priv" / "B935F1" / "TLVR-Core" / "uuid";
   }
 
-  // Waits until a temporary download holds at least `size` bytes.
-  bool wait_for_partial_download(std::uintmax_t size) const {
-    const auto deadline = std::chrono::steady_clock::now() + 2min;
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::error_code error;
-      for (const auto& entry : std::filesystem::directory_iterator(sandbox_.downloads(), error)) {
-        if (entry.file_size(error) >= size) return true;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
-  }
-
   // Whatever the ending, no temporary download is left behind.
   void expect_no_temporary_file() const {
     std::error_code error;
@@ -331,7 +317,8 @@ TEST_F(WholeRunTest, CancellingMidDownloadEndsAsCancelledAndRemovesThePartialFil
     const auto answer = run(page, [&] {
       if (ending == Ending::StalledDownload) {
         // Half the archive arrives at once and no record may follow it: the file on disk tells.
-        ASSERT_TRUE(wait_for_partial_download(server_->packages().manifest.stages[1].items[0].size / 2));
+        const auto half = server_->packages().manifest.stages[1].items[0].size / 2;
+        ASSERT_TRUE(testing::wait_for_file_of_size(sandbox_.downloads(), half));
       } else {
         ASSERT_TRUE(page.wait_for_progress([](const Progress& record) {
           return record.stage_id == "gta" && record.phase == "downloading";

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -116,12 +115,11 @@ class WholeRunUnderWine : public ::testing::Test {
   support::Status run() { return application::run_installation_workflow(state_, ports(), manifest_url_); }
 
   // The Wine user's folders, as the launcher finds them.
-  static fs::path variable_folder(const char* name) { return path_of(name); }
-  fs::path local_app_data() const { return variable_folder("LOCALAPPDATA"); }
-  fs::path gta() const { return variable_folder("ProgramFiles(x86)") / "Rockstar Games" / "GTA San Andreas"; }
-  fs::path mta() const { return variable_folder("ProgramFiles(x86)") / "MTA San Andreas 1.6"; }
+  fs::path local_app_data() const { return path_of("LOCALAPPDATA"); }
+  fs::path gta() const { return path_of("ProgramFiles(x86)") / "Rockstar Games" / "GTA San Andreas"; }
+  fs::path mta() const { return path_of("ProgramFiles(x86)") / "MTA San Andreas 1.6"; }
   fs::path uuid() const { return mta() / "mods" / "deathmatch" / "priv" / "B935F1" / "TLVR-Core" / "uuid"; }
-  fs::path shortcut() const { return variable_folder("USERPROFILE") / "Desktop" / "Talvoren_RP.url"; }
+  fs::path shortcut() const { return path_of("USERPROFILE") / "Desktop" / "Talvoren_RP.url"; }
 
   const model::ManifestItem& item(std::string_view id) const {
     for (const auto& stage : manifest_.stages) {
@@ -254,18 +252,8 @@ TEST_F(WholeRunUnderWine, CancellingWhileTheServerStallsEndsAsCancelled) {
   std::atomic<bool> saw_half{false};
   std::thread page([&] {
     // Half the archive arrives at once and no record may follow it: the file on disk tells.
-    const fs::path downloads = local_app_data() / "Talvoren" / "downloads";
-    const auto half = item("gta-sa").size / 2;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    bool stalled = false;
-    while (!stalled && !ended.load() && std::chrono::steady_clock::now() < deadline) {
-      std::error_code error;
-      for (const auto& entry : fs::directory_iterator(downloads, error)) {
-        stalled = stalled || entry.file_size(error) >= half;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    saw_half.store(stalled);
+    saw_half.store(testing::wait_for_file_of_size(local_app_data() / "Talvoren" / "downloads",
+                                                  item("gta-sa").size / 2, [&] { return ended.load(); }));
     state_.cancel.store(true);
   });
   const auto result = run();
